@@ -1,0 +1,151 @@
+// The real sound output: wave files decoded by libsndfile and a generated tone, both played
+// through ALSA's "default" device (which reaches the desktop's sound server). Silent, at once and
+// without a message, where there is no device.
+#include "SystemCalls.h"
+
+#include <alsa/asoundlib.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <numbers>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kToneRate = 48000;
+constexpr int kMaxChannels = 8;
+
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+class PcmDevice {
+public:
+    PcmDevice(unsigned channels, unsigned rate) {
+        static const bool quiet = (snd_lib_error_set_handler(IgnoreAlsaMessage), true);
+        (void)quiet;
+        if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+            pcm_ = nullptr;
+            return;
+        }
+        if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate,
+                               1 /* resample */, 100'000 /* latency, µs */) < 0) {
+            snd_pcm_close(pcm_);
+            pcm_ = nullptr;
+        }
+        channels_ = channels;
+    }
+    ~PcmDevice() {
+        if (!pcm_) return;
+        if (!failed_) snd_pcm_drain(pcm_);
+        snd_pcm_close(pcm_);
+    }
+    PcmDevice(const PcmDevice&) = delete;
+    PcmDevice& operator=(const PcmDevice&) = delete;
+
+    bool Open() const { return pcm_ && !failed_; }
+
+    // Writes interleaved frames; recovers once from an underrun, gives up on any other error.
+    void Write(const short* samples, snd_pcm_uframes_t frames) {
+        while (Open() && frames > 0) {
+            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples, frames);
+            if (written < 0) {
+                if (recovered_ || snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
+                    failed_ = true;
+                    return;
+                }
+                recovered_ = true;
+                continue;
+            }
+            samples += static_cast<std::size_t>(written) * channels_;
+            frames -= static_cast<snd_pcm_uframes_t>(written);
+        }
+    }
+
+private:
+    snd_pcm_t* pcm_ = nullptr;
+    unsigned channels_ = 1;
+    bool recovered_ = false;
+    bool failed_ = false;
+};
+
+// Plays a sound file to its end. False when it is not a regular file that libsndfile can decode.
+bool PlayFile(const std::string& path) {
+    // Non-blocking open: a FIFO or device named like the wave file must not hold the program.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return false;
+    }
+    SF_INFO format{};
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &format, SF_TRUE);
+    if (!file) return false;  // libsndfile closed the descriptor
+    if (format.channels < 1 || format.channels > kMaxChannels || format.samplerate < 1) {
+        sf_close(file);
+        return false;
+    }
+
+    PcmDevice device(static_cast<unsigned>(format.channels), static_cast<unsigned>(format.samplerate));
+    std::vector<short> buffer(4096 * static_cast<std::size_t>(format.channels));
+    while (device.Open()) {
+        const sf_count_t frames = sf_readf_short(file, buffer.data(), 4096);
+        if (frames <= 0) break;
+        device.Write(buffer.data(), static_cast<snd_pcm_uframes_t>(frames));
+    }
+    sf_close(file);
+    return true;
+}
+
+// The system's default sound: "bell-window-system" looked up in the freedesktop sound theme.
+std::string DefaultSoundPath() {
+    std::vector<std::string> dataDirs;
+    if (const char* home = std::getenv("XDG_DATA_HOME"); home && *home) dataDirs.emplace_back(home);
+    else if (const char* user = std::getenv("HOME"); user && *user) dataDirs.push_back(std::string(user) + "/.local/share");
+    std::string systemDirs = std::getenv("XDG_DATA_DIRS") && *std::getenv("XDG_DATA_DIRS")
+                                 ? std::getenv("XDG_DATA_DIRS") : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= systemDirs.size();) {
+        const std::size_t end = std::min(systemDirs.find(':', start), systemDirs.size());
+        if (end > start) dataDirs.push_back(systemDirs.substr(start, end - start));
+        start = end + 1;
+    }
+
+    for (std::string name = "bell-window-system";;) {
+        for (const std::string& dir : dataDirs)
+            for (const char* profile : {"/stereo/", "/"})
+                for (const char* extension : {".oga", ".ogg", ".wav"}) {
+                    const std::string path = dir + "/sounds/freedesktop" + profile + name + extension;
+                    if (access(path.c_str(), R_OK) == 0) return path;
+                }
+        const std::size_t dash = name.rfind('-');
+        if (dash == std::string::npos) return {};
+        name.resize(dash);
+    }
+}
+
+class AlsaSoundOutput final : public SoundOutput {
+public:
+    void PlayWaveOrDefault(const std::string& path) override {
+        if (PlayFile(path)) return;
+        if (const std::string fallback = DefaultSoundPath(); !fallback.empty()) PlayFile(fallback);
+    }
+
+    void PlayTone(unsigned frequencyHz, unsigned durationMs) override {
+        const std::size_t frames = static_cast<std::size_t>(kToneRate) * durationMs / 1000;
+        std::vector<short> samples(frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            samples[i] = static_cast<short>(12000.0 * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(i) / kToneRate));
+        PcmDevice device(1, kToneRate);
+        device.Write(samples.data(), frames);
+    }
+};
+
+}  // namespace
+
+SoundOutput& DeviceSoundOutput() {
+    static AlsaSoundOutput output;
+    return output;
+}

@@ -1,0 +1,482 @@
+#include "Forms.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+TApplication* Application = [] {
+    static TApplication application;
+    return &application;
+}();
+
+namespace {
+
+// A tick lands this long after the second boundary: enough for a precise timer, small enough
+// that the display and the alarm lag the real second by no more.
+constexpr std::int64_t kTickOffsetMs = 5;
+
+int pinnedScreenDensity = 0;
+
+QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string FromQt(const QString& text) { return text.toUtf8().toStdString(); }
+
+QColor ToQColor(TColor color, const QPalette& palette) {
+    switch (color) {
+    case clBtnFace: return palette.color(QPalette::Button);
+    case clWindow: return palette.color(QPalette::Base);
+    case clWindowText: return palette.color(QPalette::WindowText);
+    default: return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    }
+}
+
+QFont ToQFont(const TFont& font) {
+    QFont qfont;
+    // The layout's face is not installed here; of the free faces with Cyrillic, the condensed
+    // DejaVu comes closest to its widths, so captions keep to their boxes.
+    qfont.setFamilies({ToQt(font.Name), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    qfont.setPixelSize(std::max(1, std::abs(font.Height)));
+    return qfont;
+}
+
+std::int64_t WallClockMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Every event reaches its handler through here, so an escaping Exception lands in the error box
+// and the event loop goes on.
+void Dispatch(const TNotifyEvent& handler, TObject* sender) {
+    if (!handler) return;
+    try {
+        handler(sender);
+    } catch (const Exception& error) {
+        Application->ShowException(error);
+    } catch (const std::exception& error) {
+        Application->ShowException(Exception(error.what()));
+    }
+}
+
+std::string pendingStartupProblem;
+
+void PrintLastResortError(const std::string& className, const std::string& message) {
+    std::fprintf(stderr, "Application Error: %s: %s\n", className.c_str(), message.c_str());
+    std::fflush(stderr);
+}
+
+// The product keeps the toolkit quiet; only a fatal toolkit error speaks, as a last-resort error.
+void QuietMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (pendingStartupProblem.empty() && type != QtDebugMsg && type != QtInfoMsg)
+            pendingStartupProblem = FromQt(message);
+        return;
+    }
+    PrintLastResortError("EPlatformError",
+                         pendingStartupProblem.empty() ? FromQt(message.section('\n', 0, 0)) : pendingStartupProblem);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+int MulDivRound(int value, int numerator, int denominator) {
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = std::abs(static_cast<long long>(denominator)) / 2;
+    const bool negative = (product < 0) != (denominator < 0);
+    const long long magnitude = (std::llabs(product) + half) / std::llabs(static_cast<long long>(denominator));
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+int ScreenPixelsPerInch() {
+    if (pinnedScreenDensity > 0) return pinnedScreenDensity;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
+}
+
+ScopedScreenDensity::ScopedScreenDensity(int ppi) : previous_(pinnedScreenDensity) { pinnedScreenDensity = ppi; }
+ScopedScreenDensity::~ScopedScreenDensity() { pinnedScreenDensity = previous_; }
+
+// ---------------------------------------------------------------------------------------------
+// The form's window: a scroll area, so that a window made smaller than its controls scrolls.
+
+struct TFormWindow {
+    class Frame final : public QScrollArea {
+    public:
+        TForm* form = nullptr;
+        int outerLeft = 0, outerTop = 0, outerWidth = 0, outerHeight = 0;
+        int frameChecksLeft = 0;
+        QTimer frameCheck;
+
+        Frame() {
+            setWindowFlag(Qt::Window);
+            setFrameShape(QFrame::NoFrame);
+            setFocusPolicy(Qt::NoFocus);
+            setWidgetResizable(true);
+            frameCheck.setInterval(25);
+            QObject::connect(&frameCheck, &QTimer::timeout, [this] { FitOuterSize(); });
+        }
+
+        // The window manager draws its frame only after the window is mapped; the outer size is
+        // the stored one, so the inside shrinks by the frame once its width is known.
+        void FitOuterSize() {
+            const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+            if (frame.isNull() && --frameChecksLeft > 0) return;
+            frameCheck.stop();
+            if (frame.isNull()) return;
+            resize(outerWidth - frame.left() - frame.right(), outerHeight - frame.top() - frame.bottom());
+            move(outerLeft, outerTop);
+        }
+
+        void StartFitting() {
+            frameChecksLeft = 80;  // two seconds at most
+            frameCheck.start();
+        }
+    };
+
+    Frame* frame = new Frame;
+    QWidget* content = new QWidget;
+
+    TFormWindow() {
+        content->setAutoFillBackground(true);
+        content->setFocusPolicy(Qt::NoFocus);
+        frame->setWidget(content);
+        frame->viewport()->setFocusPolicy(Qt::NoFocus);
+    }
+    ~TFormWindow() { delete frame; }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TControl::TControl(TForm& owner, QWidget* widget) : TComponent(owner), widget_(widget) {
+    widget_->setParent(owner.Content());
+    widget_->show();
+}
+
+TControl::~TControl() { delete widget_; }
+
+int TControl::Left() const { return widget_->x(); }
+int TControl::Top() const { return widget_->y(); }
+int TControl::Width() const { return widget_->width(); }
+int TControl::Height() const { return widget_->height(); }
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    widget_->setGeometry(left, top, std::max(0, width), std::max(0, height));
+}
+
+bool TControl::Visible() const { return !widget_->isHidden(); }
+void TControl::SetVisible(bool visible) { widget_->setVisible(visible); }
+bool TControl::Focused() const { return widget_->hasFocus(); }
+
+void TControl::SetColor(TColor color) {
+    color_ = color;
+    QPalette palette = widget_->palette();
+    const QColor qcolor = ToQColor(color, QApplication::palette());
+    palette.setColor(QPalette::Window, qcolor);
+    palette.setColor(QPalette::Base, qcolor);
+    widget_->setPalette(palette);
+}
+
+void TControl::SetFont(const TFont& font) {
+    ownFont_ = font;
+    Owner().ApplyFont(*this);
+}
+
+TLabel::TLabel(TForm& owner) : TControl(owner, new QLabel) {
+    auto* label = static_cast<QLabel*>(Widget());
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAutoFillBackground(true);
+    label->setFocusPolicy(Qt::NoFocus);
+    SetColor(clBtnFace);
+}
+
+std::string TLabel::Caption() const { return FromQt(static_cast<QLabel*>(Widget())->text()); }
+
+void TLabel::SetCaption(const std::string& caption) {
+    auto* label = static_cast<QLabel*>(Widget());
+    const QString text = ToQt(caption);
+    if (label->text() == text) return;
+    label->setText(text);
+    AdjustSize();
+}
+
+void TLabel::SetAlignment(TAlignment alignment) {
+    auto* label = static_cast<QLabel*>(Widget());
+    const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
+    label->setAlignment(vertical | (alignment == taCenter ? Qt::AlignHCenter : Qt::AlignLeft));
+}
+
+void TLabel::SetLayout(TTextLayout layout) {
+    auto* label = static_cast<QLabel*>(Widget());
+    const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
+    label->setAlignment(horizontal | (layout == tlCenter ? Qt::AlignVCenter : Qt::AlignTop));
+}
+
+void TLabel::AdjustSize() {
+    auto* label = static_cast<QLabel*>(Widget());
+    const QFontMetrics metrics = label->fontMetrics();
+    label->resize(metrics.horizontalAdvance(label->text()), metrics.height());
+}
+
+TEdit::TEdit(TForm& owner) : TControl(owner, new QLineEdit) {
+    Widget()->setFocusPolicy(Qt::StrongFocus);
+    SetColor(clWindow);
+}
+
+std::string TEdit::Text() const { return FromQt(static_cast<QLineEdit*>(Widget())->text()); }
+void TEdit::SetText(const std::string& text) { static_cast<QLineEdit*>(Widget())->setText(ToQt(text)); }
+
+TButton::TButton(TForm& owner) : TControl(owner, new QPushButton) {
+    auto* button = static_cast<QPushButton*>(Widget());
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(true);  // Enter presses the focused button; none is the window's default
+    QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
+}
+
+std::string TButton::Caption() const { return FromQt(static_cast<QPushButton*>(Widget())->text()); }
+
+void TButton::SetCaption(const std::string& caption) {
+    auto* button = static_cast<QPushButton*>(Widget());
+    const QString text = ToQt(caption);
+    if (button->text() != text) button->setText(text);
+}
+
+void TButton::Click() { Dispatch(onClick_, this); }
+
+// ---------------------------------------------------------------------------------------------
+
+TTimer::TTimer(TForm& owner) : TComponent(owner), timer_(new QTimer) {
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire early and read a second twice
+    QObject::connect(timer_, &QTimer::timeout, [this] { Timeout(); });
+}
+
+TTimer::~TTimer() { delete timer_; }
+
+void TTimer::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    Restart();
+}
+
+void TTimer::SetOnTimer(TNotifyEvent handler) {
+    onTimer_ = std::move(handler);
+    Restart();
+}
+
+void TTimer::Fire() { Dispatch(onTimer_, this); }
+
+void TTimer::Restart() {
+    timer_->stop();
+    if (!enabled_ || !onTimer_) return;
+    const std::int64_t earliest = WallClockMs() + 1000;
+    dueAtMs_ = (earliest - kTickOffsetMs + 999) / 1000 * 1000 + kTickOffsetMs;
+    timer_->start(static_cast<int>(dueAtMs_ - WallClockMs()));
+}
+
+void TTimer::ScheduleNext() {
+    const std::int64_t now = WallClockMs();
+    dueAtMs_ = (now - kTickOffsetMs) / 1000 * 1000 + 1000 + kTickOffsetMs;
+    timer_->start(static_cast<int>(std::max<std::int64_t>(0, dueAtMs_ - now)));
+}
+
+void TTimer::Timeout() {
+    const std::int64_t early = dueAtMs_ - WallClockMs();
+    // Fired before its boundary: wait the rest rather than read the old second a second time. A
+    // wall clock set back by more than a second is no reason to wait; tick and follow it.
+    if (early > 0 && early <= 1000) {
+        timer_->start(static_cast<int>(early));
+        return;
+    }
+    Fire();
+    if (enabled_ && onTimer_) ScheduleNext();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TForm::TForm() : window_(std::make_unique<TFormWindow>()) {
+    window_->frame->form = this;
+    SetColor(clBtnFace);
+}
+
+TForm::~TForm() {
+    components_.clear();  // the controls' widgets go before the window that holds them
+}
+
+QWidget* TForm::Content() const { return window_->content; }
+QWidget* TForm::Window() const { return window_->frame; }
+
+std::string TForm::Caption() const { return FromQt(window_->frame->windowTitle()); }
+void TForm::SetCaption(const std::string& caption) { window_->frame->setWindowTitle(ToQt(caption)); }
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+    outerLeft_ = left, outerTop_ = top, outerWidth_ = width, outerHeight_ = height;
+    auto& frame = *window_->frame;
+    frame.outerLeft = left, frame.outerTop = top, frame.outerWidth = width, frame.outerHeight = height;
+    frame.resize(width, height);
+    frame.move(left, top);
+}
+
+void TForm::SetColor(TColor color) {
+    QPalette palette = window_->content->palette();
+    palette.setColor(QPalette::Window, ToQColor(color, QApplication::palette()));
+    window_->content->setPalette(palette);
+}
+
+void TForm::SetFont(const TFont& font) { font_ = font; }
+
+void TForm::ApplyFont(TControl& control) {
+    const TFont& font = control.OwnFont() ? *control.OwnFont() : font_;
+    control.Widget()->setFont(ToQFont(font));
+    QPalette palette = control.Widget()->palette();
+    const QColor text = ToQColor(font.Color, QApplication::palette());
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::ButtonText, text);
+    control.Widget()->setPalette(palette);
+    control.AdjustSize();
+}
+
+void TForm::FinishLayout() {
+    const int screenPpi = ScreenPixelsPerInch();
+    if (screenPpi != designPixelsPerInch_) font_.Height = MulDivRound(font_.Height, screenPpi, designPixelsPerInch_);
+
+    const int lineHeight = QFontMetrics(ToQFont(font_)).height();
+    const bool scaled = designTextHeight_ > 0 && lineHeight != designTextHeight_;
+    std::vector<TControl*> tabOrder;
+    for (auto& component : components_) {
+        auto* control = dynamic_cast<TControl*>(component.get());
+        if (!control) continue;
+        if (scaled) {
+            const auto scale = [&](int value) { return MulDivRound(value, lineHeight, designTextHeight_); };
+            const int left = scale(control->Left()), top = scale(control->Top());
+            const int right = scale(control->Left() + control->Width());
+            const int bottom = scale(control->Top() + control->Height());
+            control->SetBounds(left, top, right - left, bottom - top);
+            if (control->ownFont_) control->ownFont_->Height = scale(control->ownFont_->Height);
+        }
+        ApplyFont(*control);
+        if (control->TabOrder() >= 0) tabOrder.push_back(control);
+    }
+
+    std::stable_sort(tabOrder.begin(), tabOrder.end(),
+                     [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (std::size_t i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1]->Widget(), tabOrder[i]->Widget());
+    if (!tabOrder.empty()) tabOrder.front()->Widget()->setFocus(Qt::OtherFocusReason);
+    UpdateContentExtent();
+}
+
+void TForm::UpdateContentExtent() {
+    QRect extent;
+    for (QWidget* child : window_->content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        extent = extent.united(child->geometry());
+    window_->content->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
+}
+
+void TForm::Show() {
+    window_->frame->show();
+    window_->frame->StartFitting();
+}
+
+void TForm::Close() { window_->frame->close(); }
+bool TForm::Visible() const { return window_->frame->isVisible(); }
+
+// ---------------------------------------------------------------------------------------------
+
+void TApplication::Initialize() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        throw EPlatformError("cannot connect to a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+
+    qInstallMessageHandler(QuietMessageHandler);
+    // The window keeps its stored size in screen pixels; the layout scales itself instead.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    static int argc = 1;
+    static char name[] = "trelkin";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // the command line is not the toolkit's to read either
+    QApplication::setApplicationName(QStringLiteral("trelkin"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    pendingStartupProblem.clear();
+}
+
+void TApplication::Run() {
+    if (forms_.empty()) return;
+    forms_.front()->Show();
+    QApplication::exec();
+}
+
+void TApplication::Terminate() { QCoreApplication::quit(); }
+
+void TApplication::ShowException(const Exception& error) {
+    QMessageBox box(QMessageBox::Critical, ToQt(title_), ToQt(ErrorBoxText(error.Message())), QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void TApplication::Shutdown() {
+    forms_.clear();
+    delete qApp;
+}
+
+int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgBtn, int) {
+    QDialog dialog;
+    dialog.setWindowTitle(ToQt(Application->Title()));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+    auto* message = new QLabel(ToQt(text));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    const QScreen* screen = dialog.screen();
+    const int halfScreen = screen ? screen->availableGeometry().width() / 2 : 640;
+    int widest = 0;
+    for (const QString& line : message->text().split('\n'))
+        widest = std::max(widest, message->fontMetrics().horizontalAdvance(line));
+    auto* layout = new QVBoxLayout(&dialog);
+    message->setFixedWidth(std::min(widest + 1, halfScreen - layout->contentsMargins().left() - layout->contentsMargins().right()));
+
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);  // Escape and the close box reject
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    buttonRow->addWidget(ok);
+    buttonRow->addStretch();
+    layout->addWidget(message);
+    layout->addLayout(buttonRow);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    dialog.adjustSize();
+    if (screen) dialog.move(screen->geometry().center() - dialog.rect().center());
+    ok->setFocus();
+    dialog.exec();
+    return mrOk;
+}
+
+int RunProgram(const std::function<void()>& startUp) {
+    int exitCode = 0;
+    try {
+        startUp();
+    } catch (const Exception& error) {
+        PrintLastResortError(error.ClassName(), error.Message());
+        if (qApp) QMessageBox::critical(nullptr, QStringLiteral("Application Error"),
+                                        ToQt(std::string(error.ClassName()) + ": " + error.Message()));
+        exitCode = 1;
+    }
+    Application->Shutdown();
+    return exitCode;
+}

@@ -1,0 +1,246 @@
+// The form library the program is written against: an application object, a form that owns its
+// components, labels, entries, buttons, a timer, colours and fonts, the message dialog and the error
+// box. Implemented on Qt Widgets in Forms.cpp; no Qt type appears here.
+#pragma once
+
+#include "SysUtils.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+class QTimer;
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// Plain colours are 0xBBGGRR; the system's colours carry the top bit and follow the desktop palette.
+enum TColor : std::uint32_t {
+    clWhite = 0xFFFFFF,
+    clSilver = 0xC0C0C0,
+    clBtnFace = 0x8000000F,
+    clWindow = 0x80000005,
+    clWindowText = 0x80000008,
+};
+
+struct TFont {
+    std::string Name = "MS Sans Serif";
+    int Height = -13;  // negative: the characters' height in pixels
+    TColor Color = clWindowText;
+};
+
+enum TAlignment { taLeftJustify, taCenter };
+enum TTextLayout { tlTop, tlCenter };
+
+class TForm;
+
+class TComponent : public TObject {
+public:
+    explicit TComponent(TForm& owner) : owner_(owner) {}
+    TForm& Owner() const { return owner_; }
+private:
+    TForm& owner_;
+};
+
+class TControl : public TComponent {
+public:
+    TControl(TForm& owner, QWidget* widget);
+    ~TControl() override;
+
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetBounds(int left, int top, int width, int height);
+
+    bool Visible() const;
+    void SetVisible(bool visible);
+    TColor Color() const { return color_; }
+    void SetColor(TColor color);
+
+    // A control without a font of its own follows the form's.
+    void SetFont(const TFont& font);
+    const std::optional<TFont>& OwnFont() const { return ownFont_; }
+
+    int TabOrder() const { return tabOrder_; }
+    void SetTabOrder(int order) { tabOrder_ = order; }
+    bool Focused() const;
+
+    QWidget* Widget() const { return widget_; }  // for the layer's own use and for tests
+
+protected:
+    virtual void AdjustSize() {}
+    friend class TForm;
+
+private:
+    QWidget* widget_;
+    TColor color_ = clBtnFace;
+    std::optional<TFont> ownFont_;
+    int tabOrder_ = -1;  // -1: takes no keyboard focus
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TForm& owner);
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    void SetAlignment(TAlignment alignment);
+    void SetLayout(TTextLayout layout);
+protected:
+    // A label's box is exactly as large as its text, keeping its left and top edges.
+    void AdjustSize() override;
+};
+
+class TEdit : public TControl {
+public:
+    explicit TEdit(TForm& owner);
+    std::string Text() const;
+    void SetText(const std::string& text);
+};
+
+class TButton : public TControl {
+public:
+    explicit TButton(TForm& owner);
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    void SetOnClick(TNotifyEvent handler) { onClick_ = std::move(handler); }
+    // The same path as a press by the user: the handler runs under the event guard.
+    void Click();
+private:
+    TNotifyEvent onClick_;
+};
+
+// Ticks on the wall clock's second: each one a few milliseconds after a second boundary, the
+// first no earlier than the interval after the timer started, and none made up after a long handler.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TForm& owner);
+    ~TTimer() override;
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    void SetOnTimer(TNotifyEvent handler);
+    // Runs the handler now under the event guard, as a tick would.
+    void Fire();
+private:
+    void Restart();
+    void ScheduleNext();
+    void Timeout();
+    QTimer* timer_;
+    TNotifyEvent onTimer_;
+    bool enabled_ = true;
+    std::int64_t dueAtMs_ = 0;  // wall-clock time of the next tick
+};
+
+struct TFormWindow;  // the Qt side of a form
+
+class TForm : public TObject {
+public:
+    TForm();
+    ~TForm() override;
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    // Components are created with the form and destroyed with it.
+    template <class T> T* Add() {
+        auto component = std::make_unique<T>(*this);
+        T* raw = component.get();
+        components_.push_back(std::move(component));
+        return raw;
+    }
+
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    // The outer place and size on the screen, frame included.
+    void SetBounds(int left, int top, int width, int height);
+    void SetColor(TColor color);
+    void SetFont(const TFont& font);
+    const TFont& Font() const { return font_; }
+    // What the layout was measured for: the screen density and the height of a line of the font.
+    void SetPixelsPerInch(int ppi) { designPixelsPerInch_ = ppi; }
+    void SetTextHeight(int height) { designTextHeight_ = height; }
+
+    // Ends the layout: scales it to the screen, sizes the labels and links the tab order.
+    void FinishLayout();
+
+    void Show();
+    void Close();
+    bool Visible() const;
+    QWidget* Window() const;  // for the layer's own use and for tests
+
+private:
+    friend class TControl;
+    QWidget* Content() const;
+    void ApplyFont(TControl& control);
+    void UpdateContentExtent();
+
+    std::unique_ptr<TFormWindow> window_;
+    std::vector<std::unique_ptr<TComponent>> components_;
+    TFont font_;
+    int designPixelsPerInch_ = 96;
+    int designTextHeight_ = 0;
+    int scaleNumerator_ = 1, scaleDenominator_ = 1;
+    int outerLeft_ = 0, outerTop_ = 0, outerWidth_ = 0, outerHeight_ = 0;
+};
+
+class TApplication : public TObject {
+public:
+    // Opens the connection to the display; raises EPlatformError when there is none.
+    void Initialize();
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& title) { title_ = title; }
+
+    // The first form created is the main form; the application owns it.
+    template <class T> void CreateForm(T*& reference) {
+        auto form = std::make_unique<T>();
+        reference = form.get();
+        forms_.push_back(std::move(form));
+    }
+
+    // Shows the main form and dispatches events until Terminate or the main form is closed.
+    void Run();
+    void Terminate();
+    void ShowException(const Exception& error);
+    // Destroys the forms and the connection to the display.
+    void Shutdown();
+
+private:
+    std::string title_;
+    std::vector<std::unique_ptr<TForm>> forms_;
+};
+
+extern TApplication* Application;
+
+enum TMsgDlgType { mtCustom };
+enum TMsgDlgBtn { mbOK };
+constexpr int mrOk = 1;
+
+// A modal box under the application's title with one OK button, centred on the screen, at most
+// half the screen wide; events (ticks among them) go on meanwhile.
+int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgBtn buttons, int helpContext);
+
+// Runs the program's start-up. An exception that escapes it is the last-resort error: a line on
+// stderr (and a box where a display is open), then exit code 1. Normal end: 0.
+int RunProgram(const std::function<void()>& startUp);
+
+// Rounds value * numerator / denominator to the nearest whole number, halves away from zero.
+int MulDivRound(int value, int numerator, int denominator);
+
+// The screen density the layout is scaled to; tests pin it for their lifetime.
+int ScreenPixelsPerInch();
+class ScopedScreenDensity {
+public:
+    explicit ScopedScreenDensity(int ppi);
+    ~ScopedScreenDensity();
+    ScopedScreenDensity(const ScopedScreenDensity&) = delete;
+    ScopedScreenDensity& operator=(const ScopedScreenDensity&) = delete;
+private:
+    int previous_;
+};

@@ -1,0 +1,100 @@
+#include "SysUtils.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The byte length of the character at `at`: a whole UTF-8 sequence, or one byte that is not part
+// of a valid sequence.
+std::size_t CharacterLength(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+    if (lead >= 0xF5 || at + length > text.size()) return 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if (!IsContinuationByte(static_cast<unsigned char>(text[at + i]))) return 1;
+    return length;
+}
+
+std::vector<std::size_t> CharacterStarts(const std::string& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size(); at += CharacterLength(text, at)) starts.push_back(at);
+    return starts;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void RejectInteger(const std::string& text) {
+    throw EConvertError("'" + text + "' is not a valid integer value");
+}
+
+}  // namespace
+
+std::int32_t StrToInt(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+
+    bool hex = false;
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        hex = true;
+        i += 1;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+
+    if (i == text.size()) RejectInteger(text);
+
+    // Unsigned accumulation: the 32-bit wrap of "-" on a hex pattern stays defined behaviour.
+    std::uint64_t magnitude = 0;
+    const std::uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 2147483648ull : 2147483647ull);
+    for (; i < text.size(); ++i) {
+        const int digit = hex ? HexDigitValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        if (digit < 0) RejectInteger(text);
+        magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (magnitude > limit) RejectInteger(text);
+    }
+
+    std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
+    if (negative) bits = 0u - bits;
+    return static_cast<std::int32_t>(bits);
+}
+
+std::string LeftStr(const std::string& text, int count) {
+    const std::vector<std::size_t> starts = CharacterStarts(text);
+    if (count <= 0) return {};
+    if (static_cast<std::size_t>(count) >= starts.size()) return text;
+    return text.substr(0, starts[static_cast<std::size_t>(count)]);
+}
+
+std::string RightStr(const std::string& text, int count) {
+    const std::vector<std::size_t> starts = CharacterStarts(text);
+    if (count <= 0) return {};
+    if (static_cast<std::size_t>(count) >= starts.size()) return text;
+    return text.substr(starts[starts.size() - static_cast<std::size_t>(count)]);
+}
+
+std::string TimeText(std::int32_t hour, std::int32_t minute, std::int32_t second) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.2d:%.2d:%.2d", hour, minute, second);
+    return buffer;
+}
+
+std::string ErrorBoxText(const std::string& message) {
+    if (message.empty()) return message;
+    const auto last = static_cast<unsigned char>(message.back());
+    return last > '.' ? message + "." : message;
+}

@@ -1,0 +1,152 @@
+// The text helpers: integer entry rules, character pieces, time text, the error box's "." rule.
+#include "platform/Forms.h"
+#include "platform/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+struct ConversionCase {
+    const char* name;
+    std::string text;
+    std::optional<std::int32_t> value;  // none: rejected
+};
+
+std::ostream& operator<<(std::ostream& out, const ConversionCase& c) { return out << c.name; }
+
+class Conversion : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversion, AcceptsExactlyTheEntryRules) {
+    const ConversionCase& c = GetParam();
+    if (c.value) {
+        EXPECT_EQ(StrToInt(c.text), *c.value);
+        return;
+    }
+    try {
+        StrToInt(c.text);
+        FAIL() << "accepted '" << c.text << "'";
+    } catch (const EConvertError& error) {
+        EXPECT_EQ(error.Message(), "'" + c.text + "' is not a valid integer value");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Conversion,
+    testing::Values(
+        ConversionCase{"digits", "7", 7},
+        ConversionCase{"leading_zeros", "007", 7},
+        ConversionCase{"leading_spaces", "   7", 7},
+        ConversionCase{"plus", "+7", 7},
+        ConversionCase{"minus", "-7", -7},
+        ConversionCase{"spaces_then_sign", "  -12", -12},
+        ConversionCase{"max", "2147483647", 2147483647},
+        ConversionCase{"past_max", "2147483648", std::nullopt},
+        ConversionCase{"min", "-2147483648", INT32_MIN},
+        ConversionCase{"past_min", "-2147483649", std::nullopt},
+        ConversionCase{"many_digits", "99999999999999999999", std::nullopt},
+        ConversionCase{"dollar_hex", "$A", 10},
+        ConversionCase{"x_hex", "x0A", 10},
+        ConversionCase{"X_hex", "XfF", 255},
+        ConversionCase{"0x_hex", "0xA", 10},
+        ConversionCase{"0X_hex", "0X1f", 31},
+        ConversionCase{"eight_F", "$FFFFFFFF", -1},
+        ConversionCase{"hex_sign_bit", "0x80000000", INT32_MIN},
+        ConversionCase{"minus_hex", "-$A", -10},
+        ConversionCase{"minus_eight_F", "-0xFFFFFFFF", 1},
+        ConversionCase{"minus_hex_min", "-$80000000", INT32_MIN},
+        ConversionCase{"hex_leading_zeros", "$000000001", 1},
+        ConversionCase{"hex_33_bits", "$100000000", std::nullopt},
+        ConversionCase{"spaces_sign_hex", "  +x10", 16},
+        ConversionCase{"dollar_alone", "$", std::nullopt},
+        ConversionCase{"x_alone", "x", std::nullopt},
+        ConversionCase{"X_alone", "X", std::nullopt},
+        ConversionCase{"0x_alone", "0x", std::nullopt},
+        ConversionCase{"0X_alone", "0X", std::nullopt},
+        ConversionCase{"hex_bad_digit", "$G", std::nullopt},
+        ConversionCase{"double_prefix", "$0x1", std::nullopt},
+        ConversionCase{"plus_alone", "+", std::nullopt},
+        ConversionCase{"minus_alone", "-", std::nullopt},
+        ConversionCase{"two_signs", "+-7", std::nullopt},
+        ConversionCase{"sign_then_space", "- 7", std::nullopt},
+        ConversionCase{"spaces_alone", "   ", std::nullopt},
+        ConversionCase{"empty", "", std::nullopt},
+        ConversionCase{"tab", "\t7", std::nullopt},
+        ConversionCase{"trailing_space", "7 ", std::nullopt},
+        ConversionCase{"point", "7.5", std::nullopt},
+        ConversionCase{"colon", "7:", std::nullopt},
+        ConversionCase{"letters", "12a", std::nullopt},
+        ConversionCase{"cyrillic", "мм", std::nullopt},
+        ConversionCase{"group_separator", "1 000", std::nullopt},
+        ConversionCase{"fullwidth_digit", "\xEF\xBC\x97", std::nullopt}),
+    [](const testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+
+struct PieceCase {
+    const char* name;
+    std::string text;
+    std::string first;
+    std::string last;
+};
+
+std::ostream& operator<<(std::ostream& out, const PieceCase& c) { return out << c.name; }
+
+class Pieces : public testing::TestWithParam<PieceCase> {};
+
+TEST_P(Pieces, CountCharactersNotBytes) {
+    EXPECT_EQ(LeftStr(GetParam().text, 2), GetParam().first);
+    EXPECT_EQ(RightStr(GetParam().text, 2), GetParam().last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pieces,
+    testing::Values(PieceCase{"empty", "", "", ""},
+                    PieceCase{"one", "7", "7", "7"},
+                    PieceCase{"two", "73", "73", "73"},
+                    PieceCase{"three_middle_shared", "123", "12", "23"},
+                    PieceCase{"four", "0730", "07", "30"},
+                    PieceCase{"five", " 0730", " 0", "30"},
+                    PieceCase{"cyrillic_pattern", "ччмм", "чч", "мм"},
+                    PieceCase{"cyrillic_one", "ч", "ч", "ч"},
+                    PieceCase{"mixed", "07мм", "07", "мм"},
+                    PieceCase{"four_byte_character", "1\xF0\x9F\x98\x80" "2", "1\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" "2"},
+                    PieceCase{"stray_continuation_bytes", "\x80\x80" "12", "\x80\x80", "12"},
+                    PieceCase{"cut_sequence_at_end", "12\xD1", "12", "2\xD1"}),
+    [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+
+TEST(TimeTextTest, PadsToTwoDigitsAndShowsEveryValueInFull) {
+    EXPECT_EQ(TimeText(7, 5, 0), "07:05:00");
+    EXPECT_EQ(TimeText(23, 59, 59), "23:59:59");
+    EXPECT_EQ(TimeText(10, -3, 30), "10:-03:30");
+    EXPECT_EQ(TimeText(11, 100, 5), "11:100:05");
+    EXPECT_EQ(TimeText(0, INT32_MIN, 0), "00:-2147483648:00");
+}
+
+TEST(ErrorBoxTextTest, AddsAPeriodOnlyAfterCharactersAboveIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"'12a' is not a valid integer value", "'12a' is not a valid integer value."},
+        {"done.", "done."},
+        {"trailing ", "trailing "},
+        {"bang!", "bang!"},
+        {"comma,", "comma,"},
+        {"paren)", "paren)"},
+        {"slash/", "slash/."},
+        {"digit 0", "digit 0."},
+        {"", ""},
+        {"Период сигнала должен быть от 1 до 60 минут", "Период сигнала должен быть от 1 до 60 минут."},
+        {"''", "''"},
+    };
+    for (const auto& [message, shown] : cases) EXPECT_EQ(ErrorBoxText(message), shown) << message;
+}
+
+TEST(MulDivRoundTest, RoundsHalvesAwayFromZero) {
+    EXPECT_EQ(MulDivRound(328, 15, 16), 308);  // 307.5
+    EXPECT_EQ(MulDivRound(-13, 96, 120), -10);  // -10.4
+    EXPECT_EQ(MulDivRound(-40, 11, 16), -28);   // -27.5
+    EXPECT_EQ(MulDivRound(13, 180, 120), 20);   // 19.5
+    EXPECT_EQ(MulDivRound(64, 16, 16), 64);
+    EXPECT_EQ(MulDivRound(3, 1, 4), 1);         // 0.75
+    EXPECT_EQ(MulDivRound(1, 1, 4), 0);         // 0.25
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The quick start:
+#   ./trelkin.sh run    install what is missing, build, start the clock
+#   ./trelkin.sh test   install what is missing, build, run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libsndfile1-dev libasound2-dev libgtest-dev)
+RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts-dejavu-extra)
+TEST_PACKAGES=(xvfb xauth xdotool openbox x11-utils imagemagick pulseaudio pulseaudio-utils faketime sox
+               at-spi2-core python3 python3-pyatspi dbus-x11)
+
+install_missing() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    ((${#missing[@]})) || return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build
+}
+
+case "${1:-}" in
+run)
+    install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
+    build
+    exec ./build/trelkin
+    ;;
+test)
+    install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build
+    cd build && ctest --output-on-failure --timeout 600
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
