@@ -433,10 +433,11 @@ void TApplication::Shutdown() {
 }
 
 int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgBtn, int) {
-    QDialog dialog;
+    QDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(ToQt(Application->Title()));
     dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // A fixed dialog frame: a title and a close box, nothing to minimise or maximise.
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto* message = new QLabel(ToQt(text));
     message->setTextFormat(Qt::PlainText);
