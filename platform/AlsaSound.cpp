@@ -31,7 +31,7 @@ public:
             return;
         }
         if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate,
-                               1 /* resample */, 100'000 /* latency, µs */) < 0) {
+                               1 /* resample */, 250'000 /* µs: rides out a busy machine */) < 0) {
             snd_pcm_close(pcm_);
             pcm_ = nullptr;
         }

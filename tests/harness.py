@@ -116,12 +116,14 @@ class Recording:
             ranges.append((start, last_loud + 1))
         return ranges
 
-    def pieces(self, window_ms=20, tolerance=0.05):
+    def pieces(self, window_ms=20, tolerance=0.05, threshold=500):
         """(start, end, Hz) of each sound, a sound with a change of pitch giving one piece per pitch."""
         window = self.rate * window_ms // 1000
         pieces = []
         for start, end in self.sounds():
             for at in range(start, end - window + 1, window):
+                if max(abs(v) for v in self.samples[at:at + window]) < threshold:
+                    continue  # a short silence inside the sound ends the piece
                 hz = self.frequency(at, at + window, trim=False)
                 if pieces and pieces[-1][1] == at and abs(pieces[-1][2] - hz) <= tolerance * pieces[-1][2]:
                     pieces[-1][1] = at + window
@@ -130,6 +132,12 @@ class Recording:
             if pieces and pieces[-1][1] < end and end - pieces[-1][1] < window:
                 pieces[-1][1] = end
         return [(start, end, self.frequency(start, end)) for start, end, _ in pieces if end - start > window]
+
+    def describe(self):
+        """The sounds and pieces in seconds and Hz, for a failure's message."""
+        return "sounds %s; pieces %s" % (
+            [(round(self.seconds(a), 3), round(self.seconds(b - a), 3)) for a, b in self.sounds()],
+            [(round(self.seconds(a), 3), round(self.seconds(b - a), 3), round(hz)) for a, b, hz in self.pieces()])
 
     def seconds(self, samples):
         return samples / self.rate

@@ -36,8 +36,8 @@ class RealSound(unittest.TestCase):
 
     def assert_tone(self, recording, piece):
         start, end, hz = piece
-        self.assertAlmostEqual(hz, 300, delta=2)
-        self.assertAlmostEqual(recording.seconds(end - start), 3.0, delta=0.05)
+        self.assertAlmostEqual(hz, 300, delta=2, msg=recording.describe())
+        self.assertAlmostEqual(recording.seconds(end - start), 3.0, delta=0.05, msg=recording.describe())
 
     def test_wave_file_plays_to_its_end_then_the_tone(self):
         fixture = os.path.join(self.dir, "wake.wav")
