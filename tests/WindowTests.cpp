@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -254,6 +256,18 @@ TEST_F(WindowTest, RealPressesReachTheHandlers) {
     EXPECT_EQ(form->Edit1->Text(), "15");
     QTest::mouseClick(form->Button1->Widget(), Qt::LeftButton);
     EXPECT_EQ(form->Label4->Caption(), "00:15:00");
+}
+
+TEST_F(WindowTest, ScrollBarsAppearWhenTheWindowIsSmallerThanItsControls) {
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Window()));
+    auto* area = static_cast<QScrollArea*>(form->Window());
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    area->resize(form->Button6->Left() / 2, form->Button6->Top() / 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area->horizontalScrollBar()->isVisible() && area->verticalScrollBar()->isVisible(); }));
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+    EXPECT_EQ(form->Button6->Left(), MulDivRound(328, form->Label1->Height(), 16));  // scrolling moves no control
 }
 
 TEST_F(WindowTest, EscapingErrorGoesToTheErrorBoxAndTheLoopGoesOn) {
