@@ -409,6 +409,8 @@ void TApplication::Initialize() {
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // the command line is not the toolkit's to read either
     QApplication::setApplicationName(QStringLiteral("trelkin"));
+    // One id for the window and the installed desktop entry, so a desktop matches them up.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Trelkin"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
     pendingStartupProblem.clear();
 }
