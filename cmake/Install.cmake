@@ -1,0 +1,36 @@
+# Installing: the program, its desktop entry, its icons and its AppStream metadata in their
+# standard places under the prefix; the Debian package is made by CPack from these same rules.
+include(GNUInstallDirs)
+
+set(TRELKIN_ID org.example.Trelkin)  # also the id the program gives its window (platform/Forms.cpp)
+
+install(TARGETS trelkin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES resources/${TRELKIN_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES resources/${TRELKIN_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size 16 32 48 64 128 256)
+  install(FILES resources/icons/${size}.png RENAME ${TRELKIN_ID}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES resources/icons/scalable.svg RENAME ${TRELKIN_ID}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME trelkin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Trelkin developers <trelkin@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "clock with one alarm, periodic or at a time of day")
+set(CPACK_PACKAGE_DESCRIPTION "A small desktop alarm clock with a Russian interface. One window shows the current
+time, once a second, and the time of the next alarm, which goes off every given number of minutes
+or every day at a given time, with a wave file and a 300 Hz tone.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://example.org/trelkin)
+# The libraries the binary links come from dpkg-shlibdeps; these are what it loads or uses at run
+# time without linking them: the ALSA plugins that reach the sound server, the desktop's bell
+# sound, and the fonts with Cyrillic that the layout is measured for.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libasound2-plugins, sound-theme-freedesktop, fonts-dejavu-core, fonts-dejavu-extra")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+include(CPack)

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Draws the desktop icons from MAINICON.xpm: the 16x16 image itself, each larger size with every
+pixel a square block (so an outline is one pixel per 16 of size, with no blur), and an SVG of the
+same squares. Run it after a change of the XPM; its output is committed."""
+
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIZES = (16, 32, 48, 64, 128, 256)
+
+
+def read_xpm(path):
+    """The image as rows of (r, g, b), from an XPM with one character a pixel."""
+    with open(path) as xpm:
+        lines = [line.split('"')[1] for line in xpm if line.startswith('"')]
+    width, height, colours, _ = (int(value) for value in lines[0].split())
+    palette = {}
+    for line in lines[1:1 + colours]:
+        code, rgb = line[0], line.split("c #")[1]
+        palette[code] = tuple(int(rgb[i:i + 2], 16) for i in (0, 2, 4))
+    return [[palette[code] for code in row[:width]] for row in lines[1 + colours:1 + colours + height]]
+
+
+def write_png(path, rows):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + bytes(value for pixel in row for value in pixel) for row in rows)
+    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 2, 0, 0, 0)  # 8-bit RGB, no alpha
+    with open(path, "wb") as png:
+        png.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def scaled(rows, factor):
+    return [[pixel for pixel in row for _ in range(factor)] for row in rows for _ in range(factor)]
+
+
+def svg(rows):
+    """The background colour as one square, then one rectangle for each run of another colour in a
+    row, grown down over the rows below that hold the same run."""
+    size = len(rows)
+    pixels = [pixel for row in rows for pixel in row]
+    background = max(set(pixels), key=pixels.count)
+    runs = []  # [x, y, width, height, rgb]
+    for y, row in enumerate(rows):
+        x = 0
+        while x < size:
+            end = x
+            while end < size and row[end] == row[x]:
+                end += 1
+            if row[x] != background:
+                above = next((run for run in runs if run[:3] == [x, y - run[3], end - x] and run[4] == row[x]), None)
+                if above:
+                    above[3] += 1
+                else:
+                    runs.append([x, y, end - x, 1, row[x]])
+            x = end
+    rect = '  <rect x="%d" y="%d" width="%d" height="%d" fill="#%02x%02x%02x"/>'
+    shapes = [rect % ((0, 0, size, size) + background)] + [rect % (tuple(run[:4]) + run[4]) for run in runs]
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
+            'shape-rendering="crispEdges">\n%s\n</svg>\n' % (size, size, size, size, "\n".join(shapes)))
+
+
+def main():
+    rows = read_xpm(os.path.join(HERE, "MAINICON.xpm"))
+    out = os.path.join(HERE, "icons")
+    for size in SIZES:
+        write_png(os.path.join(out, "%d.png" % size), scaled(rows, size // len(rows)))
+    with open(os.path.join(out, "scalable.svg"), "w") as image:
+        image.write(svg(rows))
+
+
+if __name__ == "__main__":
+    main()
