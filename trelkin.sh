@@ -5,10 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libsndfile1-dev libasound2-dev libgtest-dev)
-RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts-dejavu-extra)
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libsndfile1-dev libasound2-dev libgtest-dev
+                libweston-10-dev)
+RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts-dejavu-extra qt6-wayland)
 TEST_PACKAGES=(xvfb xauth xdotool openbox x11-utils imagemagick pulseaudio pulseaudio-utils faketime sox
-               at-spi2-core python3 python3-pyatspi dbus-x11)
+               at-spi2-core python3 python3-pyatspi dbus-x11
+               weston desktop-file-utils appstream librsvg2-bin dpkg-dev file)
 
 install_missing() {
     local missing=() package
