@@ -2,6 +2,7 @@
 # The quick start:
 #   ./trelkin.sh run    install what is missing, build, start the clock
 #   ./trelkin.sh test   install what is missing, build, run every test
+#   ./trelkin.sh bench  install what is missing, build, run the benchmarks against other clocks
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,6 +12,9 @@ RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts
 TEST_PACKAGES=(xvfb xauth xdotool openbox x11-utils imagemagick pulseaudio pulseaudio-utils faketime sox
                at-spi2-core python3 python3-pyatspi dbus-x11
                weston desktop-file-utils appstream librsvg2-bin dpkg-dev file)
+BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-perf hyperfine)
+# The other clocks the benchmarks compare with; each is skipped where it does not install.
+COMPARED_PACKAGES=(gnome-clocks alarm-clock-applet kalarm x11-apps)
 
 install_missing() {
     local missing=() package
@@ -40,8 +44,18 @@ test)
     build
     cd build && ctest --output-on-failure --timeout 600
     ;;
+bench)
+    install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+    for package in "${COMPARED_PACKAGES[@]}"; do
+        install_missing "$package" || echo "bench: $package did not install; it is left out" >&2
+    done
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELKIN_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+    cmake --build build-bench
+    shift
+    exec dbus-run-session -- /usr/bin/python3 bench/run.py --build build-bench "$@"
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|bench [bench options]" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,446 @@
+"""The clock's benchmarks, side by side with the references on the same machine in the same run:
+tick accuracy, start-up, footprint, alarm latency and the tick's instruction count. Run through
+`./trelkin.sh bench`, which builds what this needs; prints a Markdown report and keeps the raw
+figures in <build>/bench-results/."""
+
+import argparse
+import array
+import datetime
+import json
+import os
+import platform
+import shlex
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from harness import Recording, SoundServer, VirtualDisplay, wait_for  # noqa: E402
+
+CAPTION = "Трелькин 1.1"
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def shell(command):
+    return " ".join(shlex.quote(part) for part in command)
+
+
+class Bench:
+    def __init__(self, build, out):
+        self.build = os.path.abspath(build)
+        self.out = out
+        os.makedirs(out, exist_ok=True)
+        self.program = os.path.join(self.build, "trelkin")
+        self.tool = lambda name: os.path.join(self.build, "bench", name)
+        self.report = []
+        self.figures = {}
+
+    def say(self, text=""):
+        print(text, flush=True)
+        self.report.append(text)
+
+    # The programs compared for start-up and footprint: (name, command, environment additions).
+    def programs(self):
+        candidates = [
+            ("Трелькин", [self.program]),
+            ("bare Qt 6 window (bench/bare_window)", [self.tool("bare_window")]),
+            ("gnome-clocks", ["/usr/bin/gnome-clocks"]),
+            ("alarm-clock-applet", ["/usr/bin/alarm-clock-applet"]),
+            ("kalarm", ["/usr/bin/kalarm"]),
+            ("xclock -update 1", ["/usr/bin/xclock", "-update", "1"]),
+        ]
+        return [(name, command) for name, command in candidates if os.access(command[0], os.X_OK)]
+
+    def home_for(self, name):
+        """Each program keeps one scratch home, so that first-run work happens once, untimed."""
+        home = os.path.join(self.out, "home", "".join(c if c.isalnum() else "_" for c in name))
+        os.makedirs(home, exist_ok=True)
+        return home
+
+    # -----------------------------------------------------------------------------------------
+    def tick_accuracy(self, seconds):
+        self.say("## 1. Tick accuracy")
+        self.say()
+        probes = [("Трелькин window, second-locked timer", ["window"]),
+                  ("plain 1000 ms QTimer, coarse", ["coarse"]),
+                  ("plain 1000 ms QTimer, precise", ["precise"]),
+                  ("plain 1000 ms QTimer, coarse, started on a second boundary", ["coarse", "0"]),
+                  ("plain 1000 ms QTimer, precise, started on a second boundary", ["precise", "0"])]
+        display = VirtualDisplay()
+        try:
+            for load in ("idle", "both cores loaded"):
+                stress = None
+                if load != "idle":
+                    stress = subprocess.Popen(["stress-ng", "--cpu", "2", "--timeout", str(seconds + 20), "--quiet"])
+                    time.sleep(2)
+                running = []
+                for name, mode in probes:
+                    path = os.path.join(self.out, "ticks-%s-%s.txt" % ("idle" if stress is None else "load", "-".join(mode)))
+                    command = [self.tool("tick_probe"), mode[0], str(seconds), path] + mode[1:]
+                    running.append((name, command, path, subprocess.Popen(command, env=display.env)))
+                for name, command, path, process in running:
+                    process.wait(seconds + 120)
+                if stress:
+                    stress.send_signal(signal.SIGINT)
+                    stress.wait(30)
+                self.say("### %s, %d s (%s)" % (load, seconds, "stress-ng --cpu 2" if stress else "no load"))
+                self.say()
+                self.say("| timer | ticks | offset after the boundary, ms: min | median | p99 | max | skipped | doubled | drift first to last tick, ms |")
+                self.say("|---|---|---|---|---|---|---|---|---|")
+                for name, command, path, process in running:
+                    figures = self.tick_figures(path)
+                    self.figures.setdefault("ticks", {}).setdefault(load, {})[name] = figures
+                    self.say("| %s | %d | %.1f | %.1f | %.1f | %.1f | %d | %d | %+.1f |" % (
+                        name, figures["ticks"], figures["min"], figures["median"], figures["p99"], figures["max"],
+                        figures["skipped"], figures["doubled"], figures["drift"]))
+                self.say()
+                self.say("Command, per row: `%s` (window; `coarse`/`precise` for the plain timers, "
+                         "a last argument `0` to start on a boundary), all five at once under Xvfb with openbox%s."
+                         % (shell(["build-bench/bench/tick_probe", "window", str(seconds), "OUT"]),
+                            ", beside `stress-ng --cpu 2`" if stress else ""))
+                self.say()
+        finally:
+            display.close()
+
+    @staticmethod
+    def tick_figures(path):
+        with open(path) as readings:
+            ns = [int(line) for line in readings if line.strip()]
+        offsets = [(n % 1_000_000_000) / 1e6 for n in ns]
+        seconds = [n // 1_000_000_000 for n in ns]
+        steps = [b - a for a, b in zip(seconds, seconds[1:])]
+        return {"ticks": len(ns), "min": min(offsets), "median": statistics.median(offsets),
+                "p99": percentile(offsets, 0.99), "max": max(offsets),
+                "skipped": sum(step - 1 for step in steps if step > 1), "doubled": sum(1 for step in steps if step == 0),
+                "drift": (ns[-1] - ns[0]) / 1e6 - 1000.0 * (len(ns) - 1)}
+
+    # -----------------------------------------------------------------------------------------
+    def startup(self, runs):
+        self.say("## 2. Start-up")
+        self.say()
+        display = VirtualDisplay(window_manager=False)
+        rows = []
+        programs = self.programs()
+        samples = {name: [] for name, command in programs}
+        probes = {}
+        try:
+            # Round after round, every program once a round, so that load from elsewhere falls on all alike.
+            for attempt in range(runs + 1):
+                for name, command in programs:
+                    env = dict(display.env, HOME=self.home_for(name))
+                    tick = name == "Трелькин" or name.startswith("bare")
+                    probe = [self.tool("startup_probe"), "20000"] + (["--tick"] if tick else []) + ["--"] + command
+                    probes[name] = probe
+                    done = subprocess.run(probe, env=env, capture_output=True, text=True, timeout=60)
+                    words = done.stdout.split()
+                    values = dict(zip(words[::2], (float(v) for v in words[1::2])))
+                    if attempt:  # the first round warms the caches and does any first-run work
+                        samples[name].append(values)
+                    time.sleep(0.3)
+            for name, command in programs:
+                mapped = [s["map"] for s in samples[name] if s.get("map", -1) >= 0]
+                ticked = [s["tick"] for s in samples[name] if s.get("tick", -1) >= 0]
+                painted = [s["paint"] for s in samples[name] if s.get("paint", -1) >= 0]
+                rows.append((name, mapped, painted, ticked, probes[name]))
+        finally:
+            display.close()
+        floor = next((statistics.median(r[1]) for r in rows if r[0].startswith("bare") and r[1]), None)
+        self.say("%d runs each after one untimed warm-up round, the programs taking turns, under Xvfb without a window manager; ms from exec." % runs)
+        self.say()
+        self.say("| program | mapped: median | min | max | ratio to bare Qt | first drawing: median | first tick shown: median | min | max |")
+        self.say("|---|---|---|---|---|---|---|---|---|")
+        fmt = lambda values, f: ("%.0f" % f(values)) if values else "–"
+        for name, mapped, painted, ticked, probe in rows:
+            ratio = ("%.2fx" % (statistics.median(mapped) / floor)) if mapped and floor else "–"
+            self.say("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                name, fmt(mapped, statistics.median), fmt(mapped, min), fmt(mapped, max), ratio,
+                fmt(painted, statistics.median), fmt(ticked, statistics.median), fmt(ticked, min), fmt(ticked, max)))
+            self.figures.setdefault("startup", {})[name] = {"map": mapped, "paint": painted, "tick": ticked}
+        self.say()
+        self.say("Command, per program: `build-bench/bench/startup_probe 20000 [--tick] -- PROGRAM` "
+                 "(for the two Qt windows with `--tick`); a program that maps no window in 20 s shows –.")
+        self.say()
+
+    # -----------------------------------------------------------------------------------------
+    @staticmethod
+    def process_tree(pid):
+        children = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/stat" % entry) as stat:
+                        parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+                    children.setdefault(parent, []).append(int(entry))
+                except (OSError, IndexError, ValueError):
+                    pass
+        tree, todo = [], [pid]
+        while todo:
+            current = todo.pop()
+            tree.append(current)
+            todo.extend(children.get(current, []))
+        return tree
+
+    @staticmethod
+    def usage(pid):
+        """RSS and PSS in KiB, CPU in ms (all threads) and voluntary context switches (all threads)."""
+        memory = {}
+        with open("/proc/%d/smaps_rollup" % pid) as rollup:
+            for line in rollup:
+                key, _, value = line.partition(":")
+                if key in ("Rss", "Pss"):
+                    memory[key] = int(value.split()[0])
+        cpu_ms, switches = 0.0, 0
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as schedstat:
+                    cpu_ms += int(schedstat.read().split()[0]) / 1e6
+                with open("/proc/%d/task/%s/status" % (pid, task)) as status:
+                    for line in status:
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            switches += int(line.split()[1])
+            except OSError:
+                pass
+        return {"rss": memory.get("Rss", 0), "pss": memory.get("Pss", 0), "cpu": cpu_ms, "vcsw": switches,
+                "threads": len(os.listdir("/proc/%d/task" % pid))}
+
+    def footprint(self, idle_seconds=60):
+        self.say("## 3. Footprint")
+        self.say()
+        display = VirtualDisplay()
+        running = []
+        try:
+            for name, command in self.programs():
+                env = dict(display.env, HOME=self.home_for(name))
+                process = subprocess.Popen(command, env=env, cwd=tempfile.mkdtemp(prefix="trelkin-bench-"),
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                running.append((name, command, process))
+            time.sleep(10)
+            first = {}
+            for name, command, process in running:
+                if process.poll() is None:
+                    tree = self.process_tree(process.pid)
+                    first[name] = (self.usage(process.pid), {p: self.usage(p) for p in tree[1:] if os.path.exists("/proc/%d" % p)})
+            # perf's own count of the same minute for the clock, where perf works here
+            perf = None
+            ours = next((p for n, c, p in running if n == "Трелькин"), None)
+            if ours:
+                perf_out = os.path.join(self.out, "perf-idle.txt")
+                perf = subprocess.Popen(["perf", "stat", "-e", "task-clock,context-switches,cpu-migrations", "-p",
+                                         str(ours.pid), "-o", perf_out, "--", "sleep", str(idle_seconds)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(idle_seconds)
+            if perf:
+                perf.wait(30)
+            self.say("Each program started on one Xvfb display with openbox, all at once; memory after 10 s idle, "
+                     "CPU time and voluntary context switches (all threads of the main process) over the next %d s." % idle_seconds)
+            self.say()
+            self.say("| program | RSS MiB | PSS MiB | CPU ms/min | vol. ctx switches/min | threads | helper processes (RSS MiB) |")
+            self.say("|---|---|---|---|---|---|---|")
+            for name, command, process in running:
+                if name not in first or process.poll() is not None:
+                    self.say("| %s | exited | | | | | |" % name)
+                    continue
+                before, helpers = first[name]
+                after = self.usage(process.pid)
+                per_minute = 60.0 / idle_seconds
+                row = {"rss": before["rss"] / 1024, "pss": before["pss"] / 1024,
+                       "cpu": (after["cpu"] - before["cpu"]) * per_minute,
+                       "vcsw": (after["vcsw"] - before["vcsw"]) * per_minute, "threads": after["threads"],
+                       "helpers": sum(h["rss"] for h in helpers.values()) / 1024, "helper_count": len(helpers)}
+                self.figures.setdefault("footprint", {})[name] = row
+                self.say("| %s | %.1f | %.1f | %.0f | %.0f | %d | %s |" % (
+                    name, row["rss"], row["pss"], row["cpu"], row["vcsw"], row["threads"],
+                    ("%d (%.1f)" % (len(helpers), row["helpers"])) if helpers else "none"))
+            self.say()
+            self.say("Memory from /proc/PID/smaps_rollup, CPU time (ns) and voluntary switches "
+                     "summed over the threads, /proc/PID/task/*/schedstat and status.")
+            if perf and os.path.exists(perf_out):
+                with open(perf_out) as text:
+                    lines = [l.strip() for l in text if any(k in l for k in ("task-clock", "context-switches", "migrations"))]
+                self.say("Cross-check for Трелькин over the same %d s, `perf stat -e task-clock,context-switches,cpu-migrations -p PID -- sleep %d`: %s."
+                         % (idle_seconds, idle_seconds, "; ".join(" ".join(l.split()[:2]) for l in lines)))
+            self.say()
+        finally:
+            for name, command, process in running:
+                for pid in reversed(self.process_tree(process.pid)):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                process.wait(10)
+            display.close()
+
+    # -----------------------------------------------------------------------------------------
+    def alarm_latency(self, runs):
+        self.say("## 4. Alarm latency")
+        self.say()
+        display = VirtualDisplay()
+        server = SoundServer()
+        rows = []
+        try:
+            for attempt in range(runs):
+                rows.append(self.one_alarm(display, server, attempt))
+        finally:
+            server.close()
+            display.close()
+        good = [r for r in rows if r["latency"] is not None]
+        self.figures["alarm"] = rows
+        self.say("| run | alarm | latency ms (boundary to first tone sample) | tone length ms |")
+        self.say("|---|---|---|---|")
+        for index, row in enumerate(rows, 1):
+            self.say("| %d | %s | %s | %s |" % (index, row["alarm"], "%.1f" % row["latency"] if row["latency"] is not None else "no tone",
+                                                "%.1f" % row["length"] if row["length"] is not None else "–"))
+        if good:
+            latencies = [r["latency"] for r in good]
+            lengths = [r["length"] for r in good]
+            self.say("| all | | median %.1f, min %.1f, max %.1f | median %.1f, min %.1f, max %.1f |" % (
+                statistics.median(latencies), min(latencies), max(latencies),
+                statistics.median(lengths), min(lengths), max(lengths)))
+        self.say()
+        self.say("Each run: the clock under libfaketime (`LD_PRELOAD=%s FAKETIME=+N DONT_FAKE_MONOTONIC=1`, N whole "
+                 "seconds so that a fake minute starts on a real second R), the fixed-time alarm armed for that minute "
+                 "by keyboard (xdotool), the null sink's monitor recorded by `build-bench/bench/sink_recorder`; latency = "
+                 "time of the first sample at or above 500 of 32767 minus R." % FAKETIME_LIBRARY)
+        self.say()
+
+    def one_alarm(self, display, server, attempt):
+        raw = os.path.join(self.out, "alarm-%d.raw" % attempt)
+        recorder = subprocess.Popen([self.tool("sink_recorder"), "recorded.monitor", raw], env=server.env,
+                                    stdout=subprocess.PIPE, text=True)
+        assert recorder.stdout.readline().strip() == "ready"
+        boundary = int(time.time()) + 6  # the real second at which the fake clock starts the alarm's minute
+        offset = (-boundary) % 60
+        fake = time.localtime(boundary + offset)
+        assert fake.tm_sec == 0
+        alarm = "%02d%02d" % (fake.tm_hour, fake.tm_min)
+        env = dict(display.env, PULSE_SERVER=server.env["PULSE_SERVER"], PULSE_COOKIE=server.env["PULSE_COOKIE"],
+                   LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME="+%d" % offset, DONT_FAKE_MONOTONIC="1", FAKETIME_NO_CACHE="1")
+        program = subprocess.Popen([self.program], env=env, cwd=tempfile.mkdtemp(prefix="trelkin-bench-"),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            window = wait_for(lambda: display.run(["xdotool", "search", "--all", "--pid", str(program.pid), "--name",
+                                                   "^" + CAPTION + "$"]).split(), 10)
+            display.run(["xdotool", "windowactivate", "--sync", window[0]])
+            # Tab from the exit button to Edit2, which then holds its text selected; type; Tab to Button2; press.
+            display.run(["xdotool", "key", "--delay", "30", "Tab", "Tab", "Tab"])
+            display.run(["xdotool", "type", "--delay", "30", alarm])
+            display.run(["xdotool", "key", "--delay", "30", "Tab", "space"])
+            assert time.time() < boundary - 0.5, "armed too late"
+            wait_for(lambda: False, boundary + 5.0 - time.time())
+        finally:
+            program.kill()
+            program.wait(10)
+            time.sleep(0.2)
+            recorder.send_signal(signal.SIGTERM)
+            text = recorder.communicate(timeout=10)[0]
+        origin = int(dict(line.split() for line in text.splitlines())["origin_ns"]) / 1e9
+        recording = Recording.__new__(Recording)
+        recording.rate = 48000
+        with open(raw, "rb") as data:
+            recording.samples = array.array("h", data.read())
+        sounds = recording.sounds()
+        if not sounds:
+            return {"alarm": alarm[:2] + ":" + alarm[2:], "latency": None, "length": None}
+        start, end = sounds[0]
+        return {"alarm": alarm[:2] + ":" + alarm[2:], "latency": (origin + start / 48000 - boundary) * 1000,
+                "length": (end - start) / 48 }
+
+    # -----------------------------------------------------------------------------------------
+    def callgrind(self, short=5, long=25):
+        self.say("## 5. Instructions (callgrind)")
+        self.say()
+        keys = ("QTimer::timerEvent", "TForm1::Timer1Timer", "QWidgetRepaintManager::sync()",
+                "TApplication::Initialize()", "TForm1::TForm1()", "QApplication::exec()")
+        display = VirtualDisplay()
+        runs = {}
+        try:
+            for mode in ("window", "precise"):
+                for seconds in (short, long):
+                    readings = os.path.join(self.out, "callgrind-%s-%d.txt" % (mode, seconds))
+                    profile = os.path.join(self.out, "callgrind-%s-%d.out" % (mode, seconds))
+                    command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + profile,
+                               self.tool("tick_probe"), mode, str(seconds), readings]
+                    subprocess.run(command, env=display.env, capture_output=True, timeout=seconds * 10 + 120)
+                    with open(readings) as text:
+                        ticks = sum(1 for line in text if line.strip())
+                    annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", profile],
+                                               capture_output=True, text=True).stdout
+                    counts = {}
+                    for line in annotated.splitlines():
+                        parts = line.split()
+                        if len(parts) < 2 or not parts[0].replace(",", "").isdigit():
+                            continue
+                        for key in keys:
+                            if key in line and key not in counts:
+                                counts[key] = int(parts[0].replace(",", ""))
+                    runs[(mode, seconds)] = (ticks, counts)
+        finally:
+            display.close()
+        self.figures["callgrind"] = {"%s-%d" % key: value for key, value in runs.items()}
+        self.say("Per tick: the difference between a %d s and a %d s run, divided by the difference in ticks, so "
+                 "that start-up falls out." % (long, short))
+        self.say()
+        self.say("| timer | Ir per tick, event loop (QApplication::exec) | QTimer::timerEvent (the tick) | of which TForm1::Timer1Timer | "
+                 "QWidgetRepaintManager::sync (drawing and sending) |")
+        self.say("|---|---|---|---|---|")
+        for mode in ("window", "precise"):
+            (ticks_a, a), (ticks_b, b) = runs[(mode, short)], runs[(mode, long)]
+            per = lambda key: ("%.0f" % ((b.get(key, 0) - a.get(key, 0)) / (ticks_b - ticks_a))) if key in b and ticks_b > ticks_a else "–"
+            self.say("| %s | %s | %s | %s | %s |" % ("Трелькин window" if mode == "window" else "plain precise QTimer + QLabel",
+                                                    per("QApplication::exec()"), per("QTimer::timerEvent"),
+                                                    per("TForm1::Timer1Timer"), per("QWidgetRepaintManager::sync()")))
+        ticks, counts = runs[("window", short)]
+        self.say()
+        self.say("Start-up of the clock (the %d s run): TApplication::Initialize %s Ir, building the window "
+                 "(TForm1::TForm1) %s Ir." % (short, format(counts.get("TApplication::Initialize()", 0), ","),
+                                               format(counts.get("TForm1::TForm1()", 0), ",")))
+        self.say()
+        self.say("Command: `valgrind --tool=callgrind build-bench/bench/tick_probe window|precise %d|%d OUT` under Xvfb "
+                 "with openbox, then `callgrind_annotate --inclusive=yes`." % (short, long))
+        self.say()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default="build-bench")
+    parser.add_argument("--tick-seconds", type=int, default=600)
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--alarms", type=int, default=5)
+    parser.add_argument("--only", default="tick,startup,footprint,alarm,callgrind")
+    args = parser.parse_args()
+    bench = Bench(args.build, os.path.join(os.path.abspath(args.build), "bench-results"))
+    parts = args.only.split(",")
+    with open("/proc/cpuinfo") as cpuinfo:
+        model = next((l.split(":", 1)[1].strip() for l in cpuinfo if l.startswith("model name")), platform.machine())
+    bench.say("# Трелькин benchmarks, %s" % datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"))
+    bench.say()
+    bench.say("Machine: %s, %d cores, %s, load average at start %.2f." % (
+        model, os.cpu_count(), platform.platform(), os.getloadavg()[0]))
+    bench.say("Command: `%s`" % shell([sys.executable] + sys.argv))
+    bench.say()
+    if "tick" in parts:
+        bench.tick_accuracy(args.tick_seconds)
+    if "startup" in parts:
+        bench.startup(args.runs)
+    if "footprint" in parts:
+        bench.footprint()
+    if "alarm" in parts:
+        bench.alarm_latency(args.alarms)
+    if "callgrind" in parts:
+        bench.callgrind()
+    with open(os.path.join(bench.out, "report.md"), "w") as report:
+        report.write("\n".join(bench.report) + "\n")
+    with open(os.path.join(bench.out, "figures.json"), "w") as figures:
+        json.dump(bench.figures, figures, indent=1, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main()
