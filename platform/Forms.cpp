@@ -404,6 +404,9 @@ void TApplication::Initialize() {
     qInstallMessageHandler(QuietMessageHandler);
     // The window keeps its stored size in screen pixels; the layout scales itself instead.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // Drawing through shared memory makes the X server answer every drawing with an event, which
+    // wakes the program twice more each second; the window is small enough to send as it is.
+    qputenv("QT_XCB_NO_MITSHM", "1");
     static int argc = 1;
     static char name[] = "trelkin";
     static char* argv[] = {name, nullptr};
