@@ -162,6 +162,8 @@ struct TFormWindow {
 
 TControl::TControl(TForm& owner, QWidget* widget) : TComponent(owner), widget_(widget) {
     widget_->setParent(owner.Content());
+    // Sized before it is shown, so that showing it does not measure it in a font it will not keep.
+    widget_->resize(0, 0);
     widget_->show();
 }
 
@@ -191,8 +193,10 @@ void TControl::SetColor(TColor color) {
 
 void TControl::SetFont(const TFont& font) {
     ownFont_ = font;
-    Owner().ApplyFont(*this);
+    if (LayoutFinished()) Owner().ApplyFont(*this);
 }
+
+bool TControl::LayoutFinished() const { return Owner().layoutFinished_; }
 
 TLabel::TLabel(TForm& owner) : TControl(owner, new QLabel) {
     auto* label = static_cast<QLabel*>(Widget());
@@ -210,7 +214,7 @@ void TLabel::SetCaption(const std::string& caption) {
     const QString text = ToQt(caption);
     if (label->text() == text) return;
     label->setText(text);
-    AdjustSize();
+    if (LayoutFinished()) AdjustSize();
 }
 
 void TLabel::SetAlignment(TAlignment alignment) {
@@ -377,6 +381,7 @@ void TForm::FinishLayout() {
         QWidget::setTabOrder(tabOrder[i - 1]->Widget(), tabOrder[i]->Widget());
     if (!tabOrder.empty()) tabOrder.front()->Widget()->setFocus(Qt::OtherFocusReason);
     UpdateContentExtent();
+    layoutFinished_ = true;
 }
 
 void TForm::UpdateContentExtent() {
