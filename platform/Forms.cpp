@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 TApplication* Application = [] {
     static TApplication application;
@@ -44,11 +46,22 @@ QColor ToQColor(TColor color, const QPalette& palette) {
     }
 }
 
+// Asked once per face: the font database answers by consulting the font configuration.
+bool FaceInstalled(const std::string& face) {
+    static std::map<std::string, bool> known;
+    const auto [entry, added] = known.try_emplace(face, false);
+    if (added) entry->second = QFontDatabase::hasFamily(ToQt(face));
+    return entry->second;
+}
+
 QFont ToQFont(const TFont& font) {
     QFont qfont;
-    // The layout's face is not installed here; of the free faces with Cyrillic, the condensed
-    // DejaVu comes closest to its widths, so captions keep to their boxes.
-    qfont.setFamilies({ToQt(font.Name), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    // The layout's face is rarely installed; of the free faces with Cyrillic, the condensed DejaVu
+    // comes closest to its widths, so captions keep to their boxes. A face that is not installed is
+    // left out: asking for it costs a search of the font configuration for each size.
+    QStringList families{QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")};
+    if (FaceInstalled(font.Name)) families.prepend(ToQt(font.Name));
+    qfont.setFamilies(families);
     qfont.setPixelSize(std::max(1, std::abs(font.Height)));
     return qfont;
 }
