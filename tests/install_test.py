@@ -123,7 +123,7 @@ class DebianPackage(unittest.TestCase):
     def test_declares_the_run_time_dependencies(self):
         depends = {part.split()[0] for part in self.field("Depends").split(",")}
         for package in ("libqt6core6", "libqt6gui6", "libqt6widgets6", "libsndfile1", "libasound2",
-                        "libasound2-plugins", "sound-theme-freedesktop", "fonts-dejavu-core"):
+                        "libasound2-plugins", "sound-theme-freedesktop", "fonts-dejavu-core", "hicolor-icon-theme"):
             with self.subTest(package):
                 self.assertIn(package, depends)
         self.assertEqual(self.field("Recommends"), "qt6-wayland")
@@ -134,7 +134,8 @@ class DebianPackage(unittest.TestCase):
         done = run(["apt-get", "install", "--simulate", "--no-install-recommends", "-o", "Debug::NoLocking=1",
                     "-o", "Dir::State::status=" + empty_status, self.deb])
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        for package in ("trelkin", "libqt6widgets6", "libasound2-plugins", "sound-theme-freedesktop", "fonts-dejavu-core"):
+        for package in ("trelkin", "libqt6widgets6", "libasound2-plugins", "sound-theme-freedesktop",
+                        "fonts-dejavu-core", "hicolor-icon-theme"):
             with self.subTest(package):
                 self.assertRegex(done.stdout, r"(?m)^Inst %s " % package)
 
