@@ -146,16 +146,19 @@ class DebianPackage(unittest.TestCase):
         program = subprocess.Popen([os.path.join(self.root, "usr/bin/trelkin")], cwd=workdir, env=display.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: program.poll() is None and (program.kill(), program.communicate()))
-        find = lambda: display.run(["xdotool", "search", "--all", "--pid", str(program.pid), "--name", "^Трелькин 1.1$"]).split()
-        windows = wait_for(find, 10)
-        self.assertTrue(windows, "no window appeared")
+        windows = lambda: display.run(["xdotool", "search", "--all", "--pid", str(program.pid), "--name", "^Трелькин 1.1$"]).split()
+        # Once the window manager has framed the window, its close key reaches it.
+        framed = lambda: next((w for w in windows() if "=" in display.run(["xprop", "-id", w, "_NET_FRAME_EXTENTS"])), None)
+        window = wait_for(framed, 15)
+        self.assertTrue(window, "no framed window: windows %s, program %s, window manager %s" % (
+            windows(), program.poll(), display.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).strip()))
         # An X11 desktop matches the window to the entry by its class.
         entry = desktop_entry(os.path.join(self.root, "usr/share/applications/%s.desktop" % APP_ID))
-        wm_class = display.run(["xprop", "-id", windows[0], "WM_CLASS"]).split("=")[1]
+        wm_class = display.run(["xprop", "-id", window, "WM_CLASS"]).split("=")[1]
         self.assertEqual(wm_class.split(",")[1].strip(), '"%s"' % entry["StartupWMClass"])
-        display.run(["xdotool", "windowactivate", "--sync", windows[0]])
+        display.run(["xdotool", "windowactivate", "--sync", window])
         display.run(["xdotool", "key", "alt+F4"])
-        self.assertEqual(program.wait(10), 0)
+        self.assertEqual(program.wait(15), 0)
         self.assertEqual(program.communicate()[1], "")
 
 
