@@ -84,6 +84,8 @@ TForm1::TForm1() {
     Button1 = button(328, 104, 113, 25, kUnarmed, 1, &TForm1::Button1Click);
     Edit1 = edit(224, 104, 57, 24, "7", 2);
     Edit2 = edit(224, 144, 57, 24, kFixedTimePattern, 3);
+    Label1->SetFocusControl(Edit2);
+    Label2->SetFocusControl(Edit1);
     Button2 = button(328, 144, 113, 25, kUnarmed, 4, &TForm1::Button2Click);
     Button3 = button(184, 192, 113, 25, "Инфо", 5, &TForm1::Button3Click);
     Button4 = button(64, 192, 81, 25, "звук выкл", 6, &TForm1::Button4Click);

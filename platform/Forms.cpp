@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
@@ -171,6 +172,17 @@ struct TFormWindow {
     ~TFormWindow() { delete frame; }
 };
 
+namespace {
+
+// Screen readers announce a window by its role and title; the scroll area alone would pass for a
+// plain pane inside some other window.
+QAccessibleInterface* FormWindowAccessible(const QString&, QObject* object) {
+    auto* frame = dynamic_cast<TFormWindow::Frame*>(object);
+    return frame ? new QAccessibleWidget(frame, QAccessible::Window) : nullptr;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 
 TControl::TControl(TForm& owner, QWidget* widget) : TComponent(owner), widget_(widget) {
@@ -240,6 +252,10 @@ void TLabel::SetLayout(TTextLayout layout) {
     auto* label = static_cast<QLabel*>(Widget());
     const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
     label->setAlignment(horizontal | (layout == tlCenter ? Qt::AlignVCenter : Qt::AlignTop));
+}
+
+void TLabel::SetFocusControl(TControl* control) {
+    static_cast<QLabel*>(Widget())->setBuddy(control ? control->Widget() : nullptr);
 }
 
 void TLabel::AdjustSize() {
@@ -433,6 +449,7 @@ void TApplication::Initialize() {
     // One id for the window and the installed desktop entry, so a desktop matches them up.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Trelkin"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    QAccessible::installFactory(FormWindowAccessible);
     pendingStartupProblem.clear();
 }
 

@@ -95,6 +95,8 @@ public:
     void SetCaption(const std::string& caption);
     void SetAlignment(TAlignment alignment);
     void SetLayout(TTextLayout layout);
+    // The control this label captions: a screen reader announces the control by the label's text.
+    void SetFocusControl(TControl* control);
 protected:
     // A label's box is exactly as large as its text, keeping its left and top edges.
     void AdjustSize() override;
