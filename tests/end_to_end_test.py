@@ -1,34 +1,166 @@
-"""The real program in a real X server with a window manager: it starts, shows its window, keeps
-the time, and ends as a user ends it."""
+"""The real program as a user meets it: a window on an X server with a window manager, a sound
+server, and a wall clock that does not stop. Input goes in as a user's does (typed keys, clicks at
+the controls' places); what the window shows is read back as a screen reader reads it.
+
+The periodic alarm needs two minutes of real time; it is armed first and checked last, and the
+other tests run meanwhile."""
 
 import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from harness import VirtualDisplay, wait_for
+from harness import (AccessibilityBus, SoundServer, VirtualDisplay, faked_clock_env, wait_for, walk,
+                     write_tone_wav)
 
 PROGRAM = os.environ["TRELKIN_PROGRAM"]
 CAPTION = "Трелькин 1.1"
+TITLE = "Трелькин"
+DAY = "2027-06-01 "  # a day after the font files were made, whatever day it is
+# The window's controls in the order of its layout, which is the order of its accessible children.
+LAYOUT = ["Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Button6", "Button1", "Edit1", "Edit2",
+          "Button2", "Button3", "Button4", "Button5"]
+# Where the layout puts them, measured for a line of 16 pixels: left, top, and for the controls
+# that do not size themselves to their text, width and height.
+DESIGN = {"Label1": (64, 144), "Label2": (64, 104), "Label3": (64, 40), "Label4": (280, 40), "Label5": (312, 16),
+          "Label6": (104, 16), "Button6": (328, 192, 113, 25), "Button1": (328, 104, 113, 25),
+          "Edit1": (224, 104, 57, 24), "Edit2": (224, 144, 57, 24), "Button2": (328, 144, 113, 25),
+          "Button3": (184, 192, 113, 25), "Button4": (64, 192, 81, 25), "Button5": (64, 192, 81, 25)}
+TONE_HZ, TONE_SECONDS = 300, 3.0
+SIGNAL_LATENCY = 0.3  # tick offset, sound device and server, from the alarm's second to the monitor
+
+display = bus = None
+
+
+def setUpModule():
+    global display, bus
+    display = VirtualDisplay()
+    bus = AccessibilityBus(display)
+    PeriodicAlarm.arm()
+
+
+def tearDownModule():
+    PeriodicAlarm.disarm()
+    bus.close()
+    display.close()
+
+
+def say(*figures):
+    """The measured figures go to the log, for whoever wants the numbers."""
+    print("    " + " ".join(str(figure) for figure in figures), file=sys.stderr)
+
+
+def seconds_of(time_text):
+    hour, minute, second = (int(part) for part in time_text.split(":"))
+    return hour * 3600 + minute * 60 + second
+
+
+def time_text(seconds):
+    seconds %= 86400
+    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
 class RunningProgram:
-    """One copy of the clock on the display, started in its own scratch directory."""
+    """One copy of the clock on a display, started in its own scratch directory, read through its
+    accessible tree. `clock`, 'hh:mm:ss', starts its wall clock at that time of day."""
 
-    def __init__(self, display, env=None):
-        self.display = display
+    def __init__(self, screen=None, clock=None, sound=None, wave_file=False):
+        self.display = screen or display
         self.dir = tempfile.mkdtemp(prefix="trelkin-e2e-")
-        self.process = subprocess.Popen([PROGRAM], cwd=self.dir, env=env or display.env,
+        if wave_file:
+            write_tone_wav(os.path.join(self.dir, "wake.wav"), 1000, 400)
+        env = bus.env_for(self.display.env)
+        if sound:
+            env.update(sound.variables)
+        if clock:
+            env = faked_clock_env(env, DAY + clock)
+        self.clock_start = clock and seconds_of(clock)
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([PROGRAM], cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.window = wait_for(self.find_window, 10)
-        if not self.window:
+        self.app = self.window and wait_for(lambda: bus.application(self.process.pid), 10)
+        if not self.app:
             self.process.kill()
             raise AssertionError("no window appeared: " + self.process.communicate()[1])
+        self.frame = self.app.getChildAtIndex(0)
+        pane = wait_for(lambda: next((a.parent for a in walk(self.frame) if a.getRoleName() == "label"), None), 5)
+        self.controls = dict(zip(LAYOUT, (pane.getChildAtIndex(i) for i in range(pane.childCount))))
 
     def find_window(self):
         ids = self.display.run(["xdotool", "search", "--all", "--pid", str(self.process.pid), "--name", "^" + CAPTION + "$"]).split()
         return ids[0] if ids else None
+
+    def real_time_of(self, clock_text):
+        """When the program's clock shows the time of day, by this process's monotonic clock."""
+        return self.started + seconds_of(clock_text) - self.clock_start
+
+    # What a screen reader reads.
+
+    def text(self, name):
+        """A label's or button's caption, an entry's text; None while the program does not answer."""
+        control = self.controls[name]
+        try:
+            return control.queryText().getText(0, -1) if name.startswith("Edit") else control.name
+        except Exception:  # the window is busy, as while the alarm sounds
+            return None
+
+    def showing(self, name):
+        return self.controls[name].getState().contains(bus.pyatspi.STATE_SHOWING)
+
+    def focused(self, name):
+        return self.controls[name].getState().contains(bus.pyatspi.STATE_FOCUSED)
+
+    def extents(self, accessible):
+        box = accessible.queryComponent().getExtents(bus.pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
+    def box(self):
+        """An open box of the program's (the about box, the error box): its accessible, or None."""
+        try:
+            for index in range(self.app.childCount):
+                child = self.app.getChildAtIndex(index)
+                if child is not None and child.getRoleName() in ("dialog", "alert"):
+                    return child
+        except Exception:
+            pass
+        return None
+
+    def wait_text(self, name, condition, timeout=10):
+        """Polls a control's text until condition(text) holds; returns the text."""
+        found = wait_for(lambda: (lambda text: text if text is not None and condition(text) else None)(self.text(name)), timeout)
+        if found is None:
+            raise AssertionError("%s kept %r" % (name, self.text(name)))
+        return found
+
+    # What a user does.
+
+    def activate(self):
+        self.display.run(["xdotool", "windowactivate", "--sync", self.window])
+
+    def click(self, name):
+        """Clicks at the middle of the control, as it is on the screen."""
+        self.activate()
+        left, top, width, height = self.extents(self.controls[name])
+        self.display.run(["xdotool", "mousemove", "--sync", str(left + width // 2), str(top + height // 2), "click", "1"])
+
+    def key(self, *keys):
+        """Keys into the window, activated first."""
+        self.activate()
+        self.press(*keys)
+
+    def press(self, *keys):
+        """Keys to whatever has the focus, as the keyboard sends them."""
+        self.display.run(["xdotool", "key", "--delay", "30", *keys])
+
+    def enter(self, name, text):
+        """Replaces an entry's text by typing."""
+        self.click(name)
+        self.press("ctrl+a")
+        self.display.run(["xdotool", "type", "--delay", "30", text])
+        self.wait_text(name, lambda shown: shown == text, 5)
 
     def geometry(self):
         """The window's inside: left, top, width, height on the screen."""
@@ -41,21 +173,6 @@ class RunningProgram:
         line = self.display.run(["xprop", "-id", self.window, "_NET_FRAME_EXTENTS"])
         return tuple(int(v) for v in line.split("=")[1].split(","))
 
-    def screenshot(self, path, crop=None):
-        command = ["import", "-window", "root"]
-        if crop:
-            command += ["-crop", "%dx%d+%d+%d" % (crop[2], crop[3], crop[0], crop[1])]
-        subprocess.run(command + [path], env=self.display.env, check=True)
-
-    def click(self, x, y):
-        """Clicks at a point of the window's inside."""
-        left, top, _, _ = self.geometry()
-        self.display.run(["xdotool", "mousemove", "--sync", str(left + x), str(top + y), "click", "1"])
-
-    def key(self, *keys):
-        self.display.run(["xdotool", "windowactivate", "--sync", self.window])
-        self.display.run(["xdotool", "key", "--delay", "30", *keys])
-
     def wait(self, timeout=10):
         try:
             self.process.wait(timeout)
@@ -67,58 +184,88 @@ class RunningProgram:
     def close(self):
         if self.process.poll() is None:
             self.process.kill()
-            self.process.wait()
+        self.process.communicate()
 
 
-def same_image(a, b):
-    compare = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
-    return compare.stderr.strip() == "0"
+def signal_pieces(sound, due, until):
+    """The sounds played from a second before `due` to `until` (monotonic times): (seconds after
+    `due`, seconds long, Hz) each."""
+    recording = sound.played_between(due - 1, until)
+    pieces = []
+    for first, last, hz in recording.pieces():
+        # A few milliseconds lost on a loaded machine do not make two tones of one.
+        if pieces and abs(pieces[-1][2] - hz) < 0.02 * hz and recording.seconds(first - pieces[-1][1]) < 0.1:
+            pieces[-1][1] = last
+        else:
+            pieces.append([first, last, hz])
+    return [(round(recording.time_of(first) - due, 3), round(recording.seconds(last - first), 3), round(hz, 1))
+            for first, last, hz in pieces]
 
 
 class EndToEnd(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = VirtualDisplay()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
-    def start(self):
-        program = RunningProgram(self.display)
+    def start(self, **options):
+        program = RunningProgram(**options)
         self.addCleanup(program.close)
         return program
 
-    def test_window_opens_at_its_place_and_size_and_exit_button_ends_with_0(self):
+    def assert_tone(self, piece):
+        _, seconds, hz = piece
+        self.assertAlmostEqual(hz, TONE_HZ, delta=2)
+        self.assertAlmostEqual(seconds, TONE_SECONDS, delta=0.05)
+
+
+class StartAndEnd(EndToEnd):
+    def test_start_state_and_the_first_tick(self):
+        # The faked clock starts on a whole second, so the first tick is two seconds away.
+        program = self.start(clock="07:29:58")
+        self.assertEqual(program.frame.name, CAPTION)
+        self.assertEqual(program.frame.getRoleName(), "frame")
+        shown = {name: program.text(name) for name in LAYOUT}
+        self.assertEqual(shown, {
+            "Label1": "Время сигнала", "Label2": "Период  сигнала, мин.", "Label3": "00:00:00",
+            "Label4": "00:00:00", "Label5": "Время сигнала", "Label6": "Текущее время", "Button6": "Выход",
+            "Button1": "Установить", "Edit1": "7", "Edit2": "ччмм", "Button2": "Установить", "Button3": "Инфо",
+            "Button4": "звук выкл", "Button5": "звук вкл"})
+        self.assertEqual([name for name in LAYOUT if not program.showing(name)], ["Button5"])
+        self.assertTrue(program.focused("Button6"))
+
+        first = program.wait_text("Label3", lambda text: text != "00:00:00", 5)
+        self.assertIn(first, ("07:29:59", "07:30:00", "07:30:01"))
+        program.wait_text("Label3", lambda text: text != first, 3)
+        self.assertEqual(program.text("Label3"), time_text(seconds_of(first) + 1))
+        self.assertEqual(program.text("Label4"), "00:00:00")
+
+    def test_window_opens_at_its_place_and_size(self):
         program = self.start()
-        left, top, width, height = wait_for(lambda: (lambda g: g if g[0] != 0 else None)(program.geometry()), 5)
-        frame_left, frame_right, frame_top, frame_bottom = program.frame_extents()
+        frame_left, frame_right, frame_top, frame_bottom = wait_for(program.frame_extents, 5)
         self.assertTrue(wait_for(lambda: program.geometry()[2] + frame_left + frame_right == 501, 5))
         left, top, width, height = program.geometry()
         self.assertEqual((left - frame_left, top - frame_top), (384, 355))
         self.assertEqual((width + frame_left + frame_right, height + frame_top + frame_bottom), (501, 272))
 
-        # The current time changes once a second where the first tick replaced 00:00:00.
-        shots = tempfile.mkdtemp(prefix="trelkin-shots-")
-        clock_area = (left + 40, top + 25, 130, 40)
-        first, second = os.path.join(shots, "1.png"), os.path.join(shots, "2.png")
-        program.screenshot(first, clock_area)
-        self.assertTrue(wait_for(lambda: program.screenshot(second, clock_area) or not same_image(first, second), 3))
+    def test_each_way_of_ending_exits_with_0(self):
+        def close_box(program):
+            left, top, width, _ = program.geometry()
+            frame_left, frame_right, frame_top, _ = program.frame_extents()
+            right = left + width + frame_right
+            # openbox puts the close box last on the title bar, a square as high as the bar's inside.
+            program.activate()
+            program.display.run(["xdotool", "mousemove", "--sync", str(right - frame_top // 2 - 1),
+                                 str(top - frame_top // 2), "click", "1"])
 
-        program.key("Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab")  # once round, back on Выход
-        program.key("space")
-        self.assertEqual(program.wait(), 0)
-        self.assertEqual(program.process.stderr.read(), "")
-
-    def test_enter_at_start_presses_the_focused_exit_button(self):
-        program = self.start()
-        program.key("Return")
-        self.assertEqual(program.wait(), 0)
-
-    def test_closing_the_window_ends_with_0(self):
-        program = self.start()
-        program.key("alt+F4")
-        self.assertEqual(program.wait(), 0)
+        ways = {
+            "click on Выход": lambda program: program.click("Button6"),
+            "Enter at start, on the focused Выход": lambda program: program.key("Return"),
+            "Tab once round, then space on Выход": lambda program: program.key(*["Tab"] * 7, "space"),
+            "the close box": close_box,
+            "Alt+F4": lambda program: program.key("alt+F4"),
+        }
+        for way, end in ways.items():
+            with self.subTest(way):
+                program = self.start()
+                end(program)
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.process.stderr.read(), "")
 
     def test_no_display_is_a_last_resort_error_with_exit_code_1(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
@@ -134,6 +281,255 @@ class EndToEnd(unittest.TestCase):
         done = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=10)
         self.assertEqual(done.returncode, 1)
         self.assertRegex(done.stderr, r"\AApplication Error: EPlatformError: [^\n]*display[^\n]*\n\Z")
+
+
+class Boxes(EndToEnd):
+    def test_rejected_entry_is_reported_and_the_window_works_on(self):
+        rejected = [
+            ("Edit1", "Button1", "12а", "'12а' is not a valid integer value."),  # a Cyrillic а
+            ("Edit1", "Button1", "61", "Период сигнала должен быть от 1 до 60 минут."),
+            ("Edit2", "Button2", "7:30", "'7:' is not a valid integer value."),
+            ("Edit2", "Button2", "2400", "Время сигнала должно быть в виде ччмм: часы от 00 до 23, минуты от 00 до 59."),
+        ]
+        program = self.start()
+        for entry, button, text, message in rejected:
+            with self.subTest(entry=entry, text=text):
+                program.enter(entry, text)
+                program.click(button)
+                box = wait_for(program.box, 5)
+                self.assertIsNotNone(box, "no error box")
+                self.assertEqual((box.getRoleName(), box.name), ("alert", TITLE))
+                self.assertIn(message, [a.name for a in walk(box) if a.getRoleName() == "label"])
+                program.press("Return")
+                self.assertTrue(wait_for(lambda: program.box() is None, 5), "the error box stayed")
+                self.assertEqual((program.text(button), program.text("Label4")), ("Установить", "00:00:00"))
+                shown = program.wait_text("Label3", lambda text: text != "00:00:00")
+                program.wait_text("Label3", lambda text: text != shown, 3)  # the clock goes on
+
+    def test_about_box_over_the_running_clock_closes_with_escape(self):
+        program = self.start()
+        program.wait_text("Label3", lambda text: text != "00:00:00", 5)
+        program.click("Button3")
+        box = wait_for(program.box, 5)
+        self.assertIsNotNone(box, "no about box")
+        self.assertEqual((box.getRoleName(), box.name), ("dialog", TITLE))
+        texts = [a.name for a in walk(box) if a.getRoleName() == "label"]
+        self.assertEqual(len(texts), 1)
+        self.assertTrue(texts[0].startswith("Трелькин - таймер, версия 1.1"), texts[0])
+        self.assertEqual(len(texts[0].split("\r\n")), 5)
+        self.assertEqual([a.name for a in walk(box) if a.getRoleName() == "push button"], ["OK"])
+
+        beneath = program.text("Label3")
+        program.wait_text("Label3", lambda text: text != beneath, 3)
+        self.assertIsNotNone(program.box())
+        program.press("Escape")
+        self.assertTrue(wait_for(lambda: program.box() is None, 5), "the about box stayed")
+        self.assertTrue(wait_for(lambda: program.frame.getState().contains(bus.pyatspi.STATE_ACTIVE), 5))
+
+
+class Alarms(EndToEnd):
+    @classmethod
+    def setUpClass(cls):
+        cls.sound = SoundServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sound.close()
+
+    def arm_fixed_time(self, program, entry):
+        program.enter("Edit2", entry)
+        program.click("Button2")
+        program.wait_text("Button2", lambda text: text == "Установлено", 5)
+
+    def test_fixed_time_alarm_sounds_at_its_time(self):
+        for wave_on in (False, True):
+            with self.subTest("wave sound on, wake.wav here" if wave_on else "wave sound off"):
+                program = self.start(clock="07:29:55", sound=self.sound, wave_file=wave_on)
+                if wave_on:
+                    program.click("Button4")
+                    self.assertTrue(wait_for(lambda: program.showing("Button5"), 5))
+                self.arm_fixed_time(program, "0730")
+                self.assertEqual(program.text("Label4"), "07:30:00")
+                due = program.real_time_of("07:30:00")
+                self.assertGreater(due, time.monotonic(), "armed too late to see it go off")
+
+                program.wait_text("Edit2", lambda text: text == "ччмм", 15)
+                program.wait_text("Button2", lambda text: text == "Установить", 5)
+                pieces = signal_pieces(self.sound, due, time.monotonic())
+                say("alarm at 07:30:00, wave sound", "on:" if wave_on else "off:", pieces, "(start s after the second, s, Hz)")
+                if wave_on:
+                    self.assertEqual(len(pieces), 2, pieces)
+                    wave_piece, tone = pieces
+                    self.assertAlmostEqual(wave_piece[2], 1000, delta=5)
+                    self.assertAlmostEqual(wave_piece[1], 0.4, delta=0.05)
+                    self.assertLess(wave_piece[0] + wave_piece[1], tone[0] + 0.02)
+                else:
+                    self.assertEqual(len(pieces), 1, pieces)
+                    tone = pieces[0]
+                self.assert_tone(tone)
+                self.assertTrue(0 <= pieces[0][0] < SIGNAL_LATENCY, pieces)
+                self.assertEqual(program.text("Label4"), "07:30:00")
+
+    def test_two_copies_side_by_side_keep_their_own_alarms(self):
+        other_sound = SoundServer()
+        self.addCleanup(other_sound.close)
+        first = self.start(clock="07:29:55", sound=self.sound)
+        second = self.start(clock="18:44:56", sound=other_sound)
+        self.arm_fixed_time(first, "0730")
+        self.arm_fixed_time(second, "1845")
+        self.assertEqual((first.text("Label4"), second.text("Label4")), ("07:30:00", "18:45:00"))
+        for program in (first, second):
+            program.wait_text("Edit2", lambda text: text == "ччмм", 15)
+        for program, sound, due in ((first, self.sound, first.real_time_of("07:30:00")),
+                                    (second, other_sound, second.real_time_of("18:45:00"))):
+            # From the copy's start on, so that a tone at the other copy's time would show too.
+            pieces = signal_pieces(sound, due, time.monotonic())
+            pieces = [piece for piece in pieces if program.started <= due + piece[0]]
+            say("copy armed for", program.text("Label4"), pieces, "(s after its second, s, Hz)")
+            self.assertEqual(len(pieces), 1, pieces)
+            self.assert_tone(pieces[0])
+            self.assertTrue(0 <= pieces[0][0] < SIGNAL_LATENCY, pieces)
+
+
+class ScreenReader(EndToEnd):
+    def test_every_control_has_the_name_a_screen_reader_announces(self):
+        program = self.start()
+        names = {name: (program.controls[name].getRoleName(), program.controls[name].name) for name in LAYOUT}
+        self.assertEqual(names, {
+            "Label1": ("label", "Время сигнала"), "Label2": ("label", "Период  сигнала, мин."),
+            "Label3": ("label", "00:00:00"), "Label4": ("label", "00:00:00"), "Label5": ("label", "Время сигнала"),
+            "Label6": ("label", "Текущее время"), "Button6": ("push button", "Выход"),
+            "Button1": ("push button", "Установить"), "Edit1": ("text", "Период  сигнала, мин."),
+            "Edit2": ("text", "Время сигнала"), "Button2": ("push button", "Установить"),
+            "Button3": ("push button", "Инфо"), "Button4": ("push button", "звук выкл"),
+            "Button5": ("push button", "звук вкл")})
+        labelled_by = lambda name: [(r.getRelationType(), r.getTarget(0)) for r in program.controls[name].getRelationSet()]
+        self.assertEqual(labelled_by("Edit1"), [(bus.pyatspi.RELATION_LABELLED_BY, program.controls["Label2"])])
+        self.assertEqual(labelled_by("Edit2"), [(bus.pyatspi.RELATION_LABELLED_BY, program.controls["Label1"])])
+
+    def test_the_ticking_clock_is_no_live_region(self):
+        # A screen reader speaks a change unasked only in a live region or on the focused control.
+        events, stop = bus.listen("object:announcement", "object:text-changed", "object:property-change:accessible-name")
+        self.addCleanup(stop)
+        program = self.start()
+        label = program.controls["Label3"]
+        attributes = dict(attribute.split(":", 1) for attribute in label.getAttributes())
+        self.assertEqual({key: attributes[key] for key in ("live", "container-live") if key in attributes}, {})
+        self.assertFalse(label.getState().contains(bus.pyatspi.STATE_FOCUSABLE))
+        # The ticks do reach the bus, as changes of the label's name and nothing more.
+        ticks = lambda: [kind for kind, source in events if source == label]
+        self.assertTrue(wait_for(lambda: bus.pump() or len(ticks()) >= 2, 5), events)
+        self.assertEqual(set(ticks()), {"object:property-change:accessible-name"})
+        self.assertRegex(label.name, r"\A\d\d:\d\d:\d\d\Z")
+        self.assertEqual([kind for kind, _ in events if kind == "object:announcement"], [])
+
+
+class HighDensityScreen(EndToEnd):
+    def test_layout_scales_to_192_pixels_per_inch_without_overlaps(self):
+        screen = VirtualDisplay(dpi=192)
+        self.addCleanup(screen.close)
+        program = self.start(screen=screen)
+        frame_left, frame_right, frame_top, frame_bottom = wait_for(program.frame_extents, 5)
+        self.assertTrue(wait_for(lambda: program.geometry()[2] + frame_left + frame_right == 501, 5))
+        left, top, width, height = program.geometry()
+        self.assertEqual((width + frame_left + frame_right, height + frame_top + frame_bottom), (501, 272))
+
+        boxes = {name: program.extents(program.controls[name]) for name in LAYOUT if name != "Button5"}
+        line = boxes["Label1"][3]  # a label is as high as a line of the window font
+        self.assertGreater(line, 16)
+        scale = lambda value: int(value * line / 16 + 0.5)
+        origin_x, origin_y = boxes["Label1"][0] - scale(64), boxes["Label1"][1] - scale(144)
+        for name in LAYOUT:
+            if name == "Button5":
+                continue
+            x, y, w, h = boxes[name]
+            design = DESIGN[name]
+            placed = (x - origin_x, y - origin_y) + ((w, h) if len(design) == 4 else ())
+            expected = (scale(design[0]), scale(design[1]))
+            if len(design) == 4:
+                expected += (scale(design[0] + design[2]) - expected[0], scale(design[1] + design[3]) - expected[1])
+            self.assertEqual(placed, expected, name)
+
+        visible = [name for name in LAYOUT if name != "Button5"]
+        for i, a in enumerate(visible):
+            for b in visible[i + 1:]:
+                ax, ay, aw, ah = boxes[a]
+                bx, by, bw, bh = boxes[b]
+                self.assertFalse(ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah, (a, b))
+        for name in ("Edit1", "Edit2"):
+            text = program.controls[name].queryText()
+            tx, ty, tw, th = text.getRangeExtents(0, text.characterCount, bus.pyatspi.DESKTOP_COORDS)
+            x, y, w, h = boxes[name]
+            self.assertTrue(x <= tx and tx + tw <= x + w and y <= ty and ty + th <= y + h, name)
+
+        # The window keeps its size; a larger layout scrolls, and a user who makes the window
+        # larger sees all of it.
+        scroll_bars = [a for a in walk(program.frame) if a.getRoleName() == "scroll bar" and
+                       a.getState().contains(bus.pyatspi.STATE_SHOWING)]
+        self.assertEqual(len(scroll_bars), 2)
+        program.display.run(["xdotool", "windowsize", "--sync", program.window, "900", "480"])
+        inside = wait_for(lambda: (lambda g: g if g[2] == 900 else None)(program.geometry()), 5)
+        for name in visible:
+            x, y, w, h = program.extents(program.controls[name])
+            self.assertTrue(inside[0] <= x and x + w <= inside[0] + inside[2] and
+                            inside[1] <= y and y + h <= inside[1] + inside[3], name)
+        shots = os.environ.get("TRELKIN_SHOTS")
+        if shots:
+            screen.screenshot(os.path.join(shots, "screenshot-192dpi.png"),
+                              (inside[0] - frame_left, inside[1] - frame_top, 900 + frame_left + frame_right,
+                               480 + frame_top + frame_bottom))
+
+
+class PeriodicAlarm(EndToEnd):
+    """Armed for one minute before the other tests run, it goes off twice while they run."""
+
+    program = sound = None
+
+    @classmethod
+    def arm(cls):
+        cls.sound = SoundServer()
+        cls.program = RunningProgram(clock="10:20:27", sound=cls.sound)
+        cls.program.enter("Edit1", "1")
+        before = cls.program.wait_text("Label3", lambda text: text != "00:00:00", 5)
+        cls.program.click("Button1")
+        cls.program.wait_text("Button1", lambda text: text == "Установлено", 5)
+        cls.after = cls.program.text("Label3")
+        cls.before = before
+        cls.armed_for = cls.program.text("Label4")
+
+    @classmethod
+    def disarm(cls):
+        if cls.program:
+            cls.program.close()
+        if cls.sound:
+            cls.sound.close()
+
+    def test_periodic_alarm_of_one_minute_goes_off_twice_a_minute_apart(self):
+        program = self.program
+        # Counted from the last second the clock showed before the press.
+        self.assertIn(seconds_of(self.armed_for) - 60, range(seconds_of(self.before), seconds_of(self.after) + 1))
+        first_due = program.real_time_of(self.armed_for)
+        second = time_text(seconds_of(self.armed_for) + 60)
+        program.wait_text("Label4", lambda text: text == second, first_due - time.monotonic() + 10)
+        program.wait_text("Label4", lambda text: text == time_text(seconds_of(second) + 60),
+                          first_due + 60 - time.monotonic() + 10)
+        program.wait_text("Label3", lambda text: seconds_of(text) >= seconds_of(second) + 4, 10)  # the tone ended
+
+        pieces = [signal_pieces(self.sound, due, due + 5) for due in (first_due, first_due + 60)]
+        say("periodic alarm armed for", self.armed_for, pieces, "(s after each alarm's second, s, Hz)")
+        for found in pieces:
+            self.assertEqual(len(found), 1, found)
+            self.assert_tone(found[0])
+            self.assertTrue(0 <= found[0][0] < SIGNAL_LATENCY, found)
+        self.assertAlmostEqual(pieces[1][0][0] - pieces[0][0][0], 0, delta=0.1)  # 60 s apart
+
+
+def load_tests(loader, tests, pattern):
+    """The periodic alarm's check comes last: the others run while it waits for its two minutes."""
+    suite = unittest.TestSuite()
+    for case in (StartAndEnd, Boxes, Alarms, ScreenReader, HighDensityScreen, PeriodicAlarm):
+        suite.addTests(loader.loadTestsFromTestCase(case))
+    return suite
 
 
 if __name__ == "__main__":

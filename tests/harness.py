@@ -1,14 +1,19 @@
-"""What the tests of the real program share: a virtual X display with a window manager, a sound
-server with a null sink whose monitor is recorded, and the analysis of what was recorded."""
+"""What the tests of the real program share: a virtual X display with a window manager, a session
+bus with the accessibility bus on it (to read windows as a screen reader does), a sound server with
+a null sink whose monitor is recorded, the analysis of what was recorded, and a faked wall clock."""
 
 import array
 import math
 import os
+import re
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 import wave
+
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
 def wait_for(condition, timeout, interval=0.02):
@@ -21,13 +26,25 @@ def wait_for(condition, timeout, interval=0.02):
         time.sleep(interval)
 
 
+def stop(process):
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class VirtualDisplay:
-    """An Xvfb server on a free display number, optionally with openbox drawing frames."""
+    """An Xvfb server on a free display number, optionally with openbox drawing frames. `dpi` is the
+    screen's density, told to clients both as the screen's size and as the Xft.dpi resource."""
 
     def __init__(self, window_manager=True, dpi=96, size="1280x1024x24"):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-dpi", str(dpi), "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-dpi", str(dpi), "-nolisten", "tcp",
+             "-noreset"],  # a reset, when the last client leaves, would drop the resources below
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -35,6 +52,8 @@ class VirtualDisplay:
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.env.pop("QT_QPA_PLATFORM", None)
+        self.run(["xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                  "Xft.dpi:\t%d\n" % dpi])
         self.window_manager = None
         if window_manager:
             self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
@@ -44,61 +63,225 @@ class VirtualDisplay:
     def run(self, command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True).stdout
 
+    def screenshot(self, path, crop=None):
+        """The screen, or the (left, top, width, height) part of it, as an image file."""
+        command = ["import", "-window", "root"]
+        if crop:
+            command += ["-crop", "%dx%d+%d+%d" % (crop[2], crop[3], crop[0], crop[1])]
+        subprocess.run(command + [path], env=self.env, check=True)
+
     def close(self):
         for process in (self.window_manager, self.xvfb):
-            if process:
-                process.terminate()
-                process.wait(10)
+            stop(process)
+
+
+class AccessibilityBus:
+    """A private session bus whose accessibility bus this process reads through AT-SPI, as a screen
+    reader would. Programs started with env_for() speak AT-SPI on it. One per test process: the AT-SPI
+    client library binds itself to the first bus it is shown."""
+
+    def __init__(self, display):
+        self.dir = tempfile.mkdtemp(prefix="trelkin-a11y-")
+        # The bus launcher puts its socket under the runtime directory; a private one keeps it
+        # apart from any other session on the machine.
+        session_env = dict(display.env, XDG_RUNTIME_DIR=self.dir)
+        self.session = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        env=session_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = self.session.stdout.readline().strip()
+        self.variables = dict(XDG_RUNTIME_DIR=self.dir, DBUS_SESSION_BUS_ADDRESS=address,
+                              QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        # Asking for the address starts the launcher, which starts the accessibility bus.
+        reply = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                                "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                               env=dict(session_env, **self.variables), capture_output=True, text=True, timeout=20)
+        if reply.returncode != 0 or not reply.stdout.strip():
+            raise RuntimeError("the accessibility bus did not start: " + reply.stderr)
+        a11y_address = reply.stdout.strip()
+        # The registry starts on the first call to it; a client asking meanwhile would give up on it
+        # for good, so it is called once here, with time to start.
+        from gi.repository import Gio
+        connection = Gio.DBusConnection.new_for_address_sync(
+            a11y_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        connection.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Peer",
+                             "Ping", None, None, Gio.DBusCallFlags.NONE, 20000)
+        connection.close_sync()
+        os.environ.update(DBUS_SESSION_BUS_ADDRESS=address, AT_SPI_BUS_ADDRESS=a11y_address)
+        import pyatspi
+        from gi.repository import GLib
+        self.pyatspi = pyatspi
+        self.context = GLib.MainContext.default()
+
+    def env_for(self, env):
+        """`env` for a program that speaks AT-SPI on this bus."""
+        env = dict(env, **self.variables)
+        # Given the bus's address outright, this toolkit connects but never registers its windows.
+        env.pop("AT_SPI_BUS_ADDRESS", None)
+        return env
+
+    def listen(self, *event_types):
+        """A list that collects (type, source) of the events from now on, as pump() lets them
+        in, and the function that stops it."""
+        events = []
+        listener = lambda event: events.append((event.type, event.source))
+        self.pyatspi.Registry.registerEventListener(listener, *event_types)
+        return events, lambda: self.pyatspi.Registry.deregisterEventListener(listener, *event_types)
+
+    def pump(self):
+        while self.context.pending():
+            self.context.iteration(False)
+
+    def application(self, pid):
+        """The accessible application of the process, once it has a window on the bus."""
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is not None and app.get_process_id() == pid and app.childCount > 0:
+                    return app
+            except Exception:  # an application that has just left the bus
+                continue
+        return None
+
+    def close(self):
+        stop(self.session)  # the launcher, its bus and the registry end with the session bus
+        self.session.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def walk(accessible):
+    """The accessible and all below it, depth first, in the order of the tree."""
+    yield accessible
+    for index in range(accessible.childCount):
+        child = accessible.getChildAtIndex(index)
+        if child is not None:
+            yield from walk(child)
+
+
+def faked_clock_env(env, start):
+    """`env` for a program whose wall clock starts at `start` ('YYYY-MM-DD hh:mm:ss') and runs on
+    at normal speed; its monotonic clock, and so its timers, stay real."""
+    # File times stay real: shifted, they would make the font cache look stale and rebuilt.
+    return dict(env, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME="@" + start, FAKETIME_DONT_FAKE_MONOTONIC="1",
+                NO_FAKE_STAT="1")
 
 
 class SoundServer:
-    """A private PulseAudio server whose only sink is a null sink; `env` points clients at it."""
+    """A private PulseAudio server whose only sink is a null sink; `variables` point clients at it. Its
+    monitor is recorded from the start, each block stamped with the monotonic time it arrived."""
+
+    RATE = 48000
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="trelkin-pulse-")
+        self.server = self.recorder = None
+        self.samples = array.array("h")
+        self.blocks = []  # (index after the block's last sample, monotonic time it arrived)
+        self.lock = threading.Lock()
         self.socket = os.path.join(self.dir, "native")
-        self.env = dict(os.environ, PULSE_SERVER="unix:" + self.socket, PULSE_RUNTIME_PATH=self.dir,
-                        PULSE_STATE_PATH=self.dir, PULSE_COOKIE=os.path.join(self.dir, "cookie"))
+        self.variables = dict(PULSE_SERVER="unix:" + self.socket, PULSE_RUNTIME_PATH=self.dir,
+                              PULSE_STATE_PATH=self.dir, PULSE_COOKIE=os.path.join(self.dir, "cookie"))
+        self.env = dict(os.environ, **self.variables)
+        server_env = dict(self.env)
+        server_env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # a second server on one session bus refuses to start
         self.server = subprocess.Popen(
             ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
              "--disable-shm", "-n", "-F", "/dev/null",
              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket,
-             "--load=module-null-sink sink_name=recorded rate=48000 channels=1",
+             "--load=module-null-sink sink_name=recorded rate=%d channels=1" % self.RATE,
              "--load=module-always-sink"],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0, 15):
+            self.close()
             raise RuntimeError("the sound server did not start")
         subprocess.run(["pactl", "set-default-sink", "recorded"], env=self.env, check=True)
-        self.recorder = None
+        self.recorder = subprocess.Popen(
+            ["parec", "--device=recorded.monitor", "--rate=%d" % self.RATE, "--channels=1", "--format=s16le",
+             "--latency-msec=10", "--raw"], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        # An idle null sink has rendered up to two seconds ahead; sound written meanwhile would
+        # reach the monitor late. Once the recorder's short latency rules, sound arrives as played.
+        if not wait_for(lambda: 0 <= self.latency_us() < 50000, 10, interval=0.05):
+            self.close()
+            raise RuntimeError("the null sink kept a long latency")
+        self.mark = 0
+
+    def _read(self):
+        pending = b""
+        while True:
+            data = os.read(self.recorder.stdout.fileno(), 8192)
+            if not data:
+                return
+            now = time.monotonic()
+            data, pending = pending + data, b""
+            if len(data) % 2:
+                data, pending = data[:-1], data[-1:]
+            with self.lock:
+                self.samples.frombytes(data)
+                self.blocks.append((len(self.samples), now))
+
+    def latency_us(self):
+        sinks = subprocess.run(["pactl", "list", "sinks"], env=self.env, capture_output=True, text=True).stdout
+        found = re.search(r"Latency: (\d+) usec", sinks)
+        return int(found.group(1)) if found else -1
+
+    def now_index(self):
+        with self.lock:
+            return len(self.samples)
 
     def start_recording(self):
-        self.recording = os.path.join(self.dir, "recorded.wav")
-        self.recorder = subprocess.Popen(
-            ["parecord", "--device=recorded.monitor", "--rate=48000", "--channels=1", "--format=s16le",
-             "--file-format=wav", "--latency-msec=10", self.recording], env=self.env)
-        time.sleep(0.3)  # the stream has to exist before the first sample that matters
+        self.mark = self.now_index()
 
     def stop_recording(self):
-        time.sleep(0.3)
-        self.recorder.terminate()
-        self.recorder.wait(10)
-        return Recording(self.recording)
+        """What was recorded since start_recording, up to now."""
+        asked = time.monotonic()
+        wait_for(lambda: self.blocks and self.blocks[-1][1] > asked + 0.05, 2)  # the tail comes in
+        return self.recording(self.mark)
+
+    def recording(self, start=0, end=None):
+        """The samples from index `start` to `end` (to now when None)."""
+        with self.lock:
+            end = len(self.samples) if end is None else end
+            blocks = []
+            for last, at in self.blocks:
+                if last >= end:
+                    blocks.append((end - start, at - (last - end) / self.RATE))
+                    break
+                if last > start:
+                    blocks.append((last - start, at))
+            return Recording(self.RATE, self.samples[start:end], blocks)
+
+    def played_between(self, since, until):
+        """What was played between two monotonic times (to the blocks they fall in)."""
+        with self.lock:
+            blocks = list(self.blocks)
+        start = max([last for last, at in blocks if at < since], default=0)
+        end = min([last for last, at in blocks if at >= until], default=None)
+        return self.recording(start, end)
 
     def close(self):
-        if self.recorder and self.recorder.poll() is None:
-            self.recorder.kill()
-        self.server.terminate()
-        self.server.wait(10)
+        stop(self.recorder)
+        if self.recorder:
+            self.reader.join(5)
+            self.recorder.stdout.close()
+        stop(self.server)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class Recording:
-    """A mono 16-bit recording, cut into the sounds it holds."""
+    """A mono 16-bit recording, cut into the sounds it holds; `blocks` tell when its samples came."""
 
-    def __init__(self, path):
-        with wave.open(path) as recorded:
-            self.rate = recorded.getframerate()
-            self.samples = array.array("h", recorded.readframes(recorded.getnframes()))
+    def __init__(self, rate, samples, blocks=()):
+        self.rate = rate
+        self.samples = samples
+        self.blocks = list(blocks)
+
+    def time_of(self, index):
+        """The monotonic time at which sample `index` was played."""
+        for end, arrived in self.blocks:
+            if end > index:
+                return arrived - (end - 1 - index) / self.rate
+        raise IndexError(index)
 
     def sounds(self, threshold=500, gap_ms=60):
         """(start, end) sample ranges of the stretches above the threshold, split at silences."""
