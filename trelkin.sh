@@ -9,8 +9,9 @@ cd "$(dirname "$0")"
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libsndfile1-dev libasound2-dev libgtest-dev
                 libweston-10-dev)
 RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts-dejavu-extra qt6-wayland)
-TEST_PACKAGES=(xvfb xauth xdotool openbox x11-utils imagemagick pulseaudio pulseaudio-utils faketime sox
-               at-spi2-core python3 python3-pyatspi dbus-x11
+# Without a display, `run` shows the clock on a virtual one and saves a picture of it.
+HEADLESS_PACKAGES=(xvfb xdotool openbox x11-utils imagemagick at-spi2-core dbus-daemon python3 python3-pyatspi)
+TEST_PACKAGES=("${HEADLESS_PACKAGES[@]}" xauth pulseaudio pulseaudio-utils faketime sox
                weston desktop-file-utils appstream librsvg2-bin dpkg-dev file)
 BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-perf hyperfine)
 # The other clocks the benchmarks compare with; each is skipped where it does not install.
@@ -37,6 +38,10 @@ case "${1:-}" in
 run)
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
     build
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        install_missing "${HEADLESS_PACKAGES[@]}"
+        exec /usr/bin/python3 tests/harness.py ./build/trelkin build/screenshot.png
+    fi
     exec ./build/trelkin
     ;;
 test)

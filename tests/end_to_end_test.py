@@ -163,15 +163,10 @@ class RunningProgram:
         self.wait_text(name, lambda shown: shown == text, 5)
 
     def geometry(self):
-        """The window's inside: left, top, width, height on the screen."""
-        info = self.display.run(["xwininfo", "-id", self.window])
-        value = lambda key: int(info.split(key + ":")[1].split()[0])
-        return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")
+        return self.display.geometry(self.window)
 
     def frame_extents(self):
-        """left, right, top, bottom of the frame the window manager draws."""
-        line = self.display.run(["xprop", "-id", self.window, "_NET_FRAME_EXTENTS"])
-        return tuple(int(v) for v in line.split("=")[1].split(","))
+        return self.display.frame_extents(self.window)
 
     def wait(self, timeout=10):
         try:

@@ -63,6 +63,23 @@ class VirtualDisplay:
     def run(self, command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True).stdout
 
+    def geometry(self, window):
+        """A window's inside: left, top, width, height on the screen."""
+        info = self.run(["xwininfo", "-id", window])
+        value = lambda key: int(info.split(key + ":")[1].split()[0])
+        return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")
+
+    def frame_extents(self, window):
+        """left, right, top, bottom of the frame the window manager draws around a window."""
+        line = self.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"])
+        return tuple(int(v) for v in line.split("=")[1].split(",")) if "=" in line else None
+
+    def outer_box(self, window):
+        """A window with its frame: left, top, width, height on the screen."""
+        left, top, width, height = self.geometry(window)
+        frame_left, frame_right, frame_top, frame_bottom = self.frame_extents(window) or (0, 0, 0, 0)
+        return left - frame_left, top - frame_top, width + frame_left + frame_right, height + frame_top + frame_bottom
+
     def screenshot(self, path, crop=None):
         """The screen, or the (left, top, width, height) part of it, as an image file."""
         command = ["import", "-window", "root"]
@@ -344,3 +361,36 @@ def write_tone_wav(path, frequency, milliseconds, rate=22050):
         out.setsampwidth(2)
         out.setframerate(rate)
         out.writeframes(samples.tobytes())
+
+
+def quick_look(program, screenshot):
+    """Starts the program on a virtual display, waits for the clock's first tick, saves a picture
+    of its window and ends it the way a user would: the quick start where there is no display."""
+    display = VirtualDisplay()
+    bus = AccessibilityBus(display)
+    process = subprocess.Popen([program], env=bus.env_for(display.env))
+    shown = None
+    try:
+        window = wait_for(lambda: display.run(["xdotool", "search", "--pid", str(process.pid), "--name", "Трелькин"]).split(), 10)
+        app = window and wait_for(lambda: bus.application(process.pid), 10)
+        if not app:
+            raise RuntimeError("the clock's window did not appear")
+        clock = next(a for a in walk(app) if a.getRoleName() == "label" and re.fullmatch(r"\d\d:\d\d:\d\d", a.name))
+        shown = wait_for(lambda: clock.name != "00:00:00" and clock.name, 5)
+        wait_for(lambda: display.frame_extents(window[0]), 5)
+        display.screenshot(screenshot, display.outer_box(window[0]))
+        display.run(["xdotool", "windowactivate", "--sync", window[0], "key", "alt+F4"])
+        process.wait(10)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        bus.close()
+        display.close()
+    print("No display here, so the clock ran on a virtual one and showed %s; a picture of its window: %s"
+          % (shown, os.path.abspath(screenshot)))
+
+
+if __name__ == "__main__":
+    import sys
+    quick_look(sys.argv[1], sys.argv[2])
