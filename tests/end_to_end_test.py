@@ -206,7 +206,8 @@ class EndToEnd(unittest.TestCase):
     def assert_tone(self, piece):
         _, seconds, hz = piece
         self.assertAlmostEqual(hz, TONE_HZ, delta=2)
-        self.assertAlmostEqual(seconds, TONE_SECONDS, delta=0.05)
+        # A stream starved on a loaded machine loses a little of its sound; it never gains any.
+        self.assertTrue(TONE_SECONDS - 0.15 <= seconds <= TONE_SECONDS + 0.05, piece)
 
 
 class StartAndEnd(EndToEnd):

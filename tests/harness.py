@@ -7,6 +7,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -121,12 +122,26 @@ class AccessibilityBus:
             a11y_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
         connection.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Peer",
                              "Ping", None, None, Gio.DBusCallFlags.NONE, 20000)
+        # The bus's own processes do not always end with the session; they are ended by name.
+        self.helpers = [self._pid_of(connection, "org.a11y.atspi.Registry")]
         connection.close_sync()
+        session = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        self.helpers.append(self._pid_of(session, "org.a11y.Bus"))
+        session.close_sync()
         os.environ.update(DBUS_SESSION_BUS_ADDRESS=address, AT_SPI_BUS_ADDRESS=a11y_address)
         import pyatspi
         from gi.repository import GLib
         self.pyatspi = pyatspi
         self.context = GLib.MainContext.default()
+
+    @staticmethod
+    def _pid_of(connection, name):
+        from gi.repository import GLib, Gio
+        reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), None,
+                                     Gio.DBusCallFlags.NONE, 5000)
+        return reply.unpack()[0]
 
     def env_for(self, env):
         """`env` for a program that speaks AT-SPI on this bus."""
@@ -160,7 +175,12 @@ class AccessibilityBus:
         return None
 
     def close(self):
-        stop(self.session)  # the launcher, its bus and the registry end with the session bus
+        for pid in self.helpers:  # the launcher takes its bus with it
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        stop(self.session)
         self.session.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
