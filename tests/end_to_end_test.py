@@ -11,9 +11,12 @@ import sys
 import tempfile
 import time
 import unittest
+import warnings
 
 from harness import (AccessibilityBus, SoundServer, VirtualDisplay, faked_clock_env, wait_for, walk,
                      write_tone_wav)
+
+warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 
 PROGRAM = os.environ["TRELKIN_PROGRAM"]
 CAPTION = "Трелькин 1.1"
@@ -157,10 +160,15 @@ class RunningProgram:
 
     def enter(self, name, text):
         """Replaces an entry's text by typing."""
-        self.click(name)
-        self.press("ctrl+a")
-        self.display.run(["xdotool", "type", "--delay", "30", text])
-        self.wait_text(name, lambda shown: shown == text, 5)
+        for _ in range(3):
+            self.click(name)
+            self.press("ctrl+a")
+            self.display.run(["xdotool", "type", "--delay", "30", text])
+            # A letter missing from the keyboard map is typed through a key remapped for it, and
+            # now and then the toolkit reads that key under the map before; then type it again.
+            if wait_for(lambda: self.text(name) == text, 2):
+                return
+        raise AssertionError("%s shows %r after typing %r" % (name, self.text(name), text))
 
     def geometry(self):
         return self.display.geometry(self.window)
