@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -448,7 +449,8 @@ void TApplication::Initialize() {
     QApplication::setApplicationName(QStringLiteral("trelkin"));
     // One id for the window and the installed desktop entry, so a desktop matches them up.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Trelkin"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    // From a pixmap: an icon named by its file would load the MIME database to choose its engine.
+    QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/MAINICON"))));
     QAccessible::installFactory(FormWindowAccessible);
     pendingStartupProblem.clear();
 }
