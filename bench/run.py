@@ -34,8 +34,9 @@ def shell(command):
 
 
 class Bench:
-    def __init__(self, build, out):
+    def __init__(self, build, out, extra=()):
         self.build = os.path.abspath(build)
+        self.extra = [(name, [os.path.abspath(path)]) for name, path in extra]
         self.out = out
         os.makedirs(out, exist_ok=True)
         self.program = os.path.join(self.build, "trelkin")
@@ -49,8 +50,7 @@ class Bench:
 
     # The programs compared for start-up and footprint: (name, command, environment additions).
     def programs(self):
-        candidates = [
-            ("Трелькин", [self.program]),
+        candidates = [("Трелькин", [self.program])] + self.extra + [
             ("bare Qt 6 window (bench/bare_window)", [self.tool("bare_window")]),
             ("gnome-clocks", ["/usr/bin/gnome-clocks"]),
             ("alarm-clock-applet", ["/usr/bin/alarm-clock-applet"]),
@@ -136,7 +136,7 @@ class Bench:
             for attempt in range(runs + 1):
                 for name, command in programs:
                     env = dict(display.env, HOME=self.home_for(name))
-                    tick = name == "Трелькин" or name.startswith("bare")
+                    tick = name.startswith("Трелькин") or name.startswith("bare")
                     probe = [self.tool("startup_probe"), "20000"] + (["--tick"] if tick else []) + ["--"] + command
                     probes[name] = probe
                     done = subprocess.run(probe, env=env, capture_output=True, text=True, timeout=60)
@@ -150,6 +150,12 @@ class Bench:
                 ticked = [s["tick"] for s in samples[name] if s.get("tick", -1) >= 0]
                 painted = [s["paint"] for s in samples[name] if s.get("paint", -1) >= 0]
                 rows.append((name, mapped, painted, ticked, probes[name]))
+            # The same start-ups timed by hyperfine, which sees exec to the probe's exit: mapped, killed, reaped.
+            exported = os.path.join(self.out, "hyperfine-startup.json")
+            qt = [(name, probes[name]) for name, command in programs if name.startswith("Трелькин") or name.startswith("bare")]
+            subprocess.run(["hyperfine", "-N", "--warmup", "1", "--runs", str(runs), "--export-json", exported]
+                           + [shell([p for p in probe if p != "--tick"]) for name, probe in qt],
+                           env=dict(display.env, HOME=self.home_for("hyperfine")), capture_output=True, timeout=600)
         finally:
             display.close()
         floor = next((statistics.median(r[1]) for r in rows if r[0].startswith("bare") and r[1]), None)
@@ -168,6 +174,14 @@ class Bench:
         self.say("Command, per program: `build-bench/bench/startup_probe 20000 [--tick] -- PROGRAM` "
                  "(for the two Qt windows with `--tick`); a program that maps no window in 20 s shows –.")
         self.say()
+        if os.path.exists(exported):
+            with open(exported) as text:
+                results = json.load(text)["results"]
+            self.say("Cross-check by `hyperfine -N --warmup 1 --runs %d 'startup_probe 20000 -- PROGRAM' ...` "
+                     "(exec to the probe's exit, so the kill and reaping are in): %s." % (runs, "; ".join(
+                         "%s median %.0f ms (min %.0f, max %.0f)" % (name, r["median"] * 1000, r["min"] * 1000, r["max"] * 1000)
+                         for (name, probe), r in zip(qt, results))))
+            self.say()
 
     # -----------------------------------------------------------------------------------------
     @staticmethod
@@ -415,8 +429,11 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--alarms", type=int, default=5)
     parser.add_argument("--only", default="tick,startup,footprint,alarm,callgrind")
+    parser.add_argument("--extra", action="append", default=[], metavar="NAME=PROGRAM",
+                        help="one more program for start-up and footprint, such as an earlier build of the clock")
     args = parser.parse_args()
-    bench = Bench(args.build, os.path.join(os.path.abspath(args.build), "bench-results"))
+    extra = [entry.split("=", 1) for entry in args.extra]
+    bench = Bench(args.build, os.path.join(os.path.abspath(args.build), "bench-results"), extra)
     parts = args.only.split(",")
     with open("/proc/cpuinfo") as cpuinfo:
         model = next((l.split(":", 1)[1].strip() for l in cpuinfo if l.startswith("model name")), platform.machine())
