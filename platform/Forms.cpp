@@ -30,9 +30,10 @@ TApplication* Application = [] {
 
 namespace {
 
-// A tick lands this long after the second boundary: enough for a precise timer, small enough
-// that the display and the alarm lag the real second by no more.
-constexpr std::int64_t kTickOffsetMs = 5;
+// A tick is due this long after the second boundary. The wake-up adds its own 1 to 3 ms, and a
+// timer that fires early waits for the rest (TTimer::Timeout), so more would only delay the display
+// and the alarm.
+constexpr std::int64_t kTickOffsetMs = 1;
 
 int pinnedScreenDensity = 0;
 
