@@ -91,7 +91,8 @@ class Bench:
                 if stress:
                     stress.send_signal(signal.SIGINT)
                     stress.wait(30)
-                self.say("### %s, %d s (%s)" % (load, seconds, "stress-ng --cpu 2" if stress else "no load"))
+                self.say("### %s, %d s (%s; load average at the end %.2f)" % (
+                    load, seconds, "stress-ng --cpu 2" if stress else "no load", os.getloadavg()[0]))
                 self.say()
                 self.say("| timer | ticks | offset after the boundary, ms: min | median | p99 | max | skipped | doubled | drift first to last tick, ms |")
                 self.say("|---|---|---|---|---|---|---|---|---|")
@@ -371,7 +372,7 @@ class Bench:
     def callgrind(self, short=5, long=25):
         self.say("## 5. Instructions (callgrind)")
         self.say()
-        keys = ("QTimer::timerEvent", "TForm1::Timer1Timer", "QWidgetRepaintManager::sync()",
+        keys = ("QTimer::timerEvent", "TForm1::Timer1Timer",
                 "TApplication::Initialize()", "TForm1::TForm1()", "QApplication::exec()")
         display = VirtualDisplay()
         runs = {}
@@ -402,15 +403,14 @@ class Bench:
         self.say("Per tick: the difference between a %d s and a %d s run, divided by the difference in ticks, so "
                  "that start-up falls out." % (long, short))
         self.say()
-        self.say("| timer | Ir per tick, event loop (QApplication::exec) | QTimer::timerEvent (the tick) | of which TForm1::Timer1Timer | "
-                 "QWidgetRepaintManager::sync (drawing and sending) |")
-        self.say("|---|---|---|---|---|")
+        self.say("| timer | Ir per tick, event loop (QApplication::exec) | QTimer::timerEvent (the tick) | of which TForm1::Timer1Timer |")
+        self.say("|---|---|---|---|")
         for mode in ("window", "precise"):
             (ticks_a, a), (ticks_b, b) = runs[(mode, short)], runs[(mode, long)]
             per = lambda key: ("%.0f" % ((b.get(key, 0) - a.get(key, 0)) / (ticks_b - ticks_a))) if key in b and ticks_b > ticks_a else "–"
-            self.say("| %s | %s | %s | %s | %s |" % ("Трелькин window" if mode == "window" else "plain precise QTimer + QLabel",
-                                                    per("QApplication::exec()"), per("QTimer::timerEvent"),
-                                                    per("TForm1::Timer1Timer"), per("QWidgetRepaintManager::sync()")))
+            self.say("| %s | %s | %s | %s |" % ("Трелькин window" if mode == "window" else "plain precise QTimer + QLabel",
+                                               per("QApplication::exec()"), per("QTimer::timerEvent"),
+                                               per("TForm1::Timer1Timer")))
         ticks, counts = runs[("window", short)]
         self.say()
         self.say("Start-up of the clock (the %d s run): TApplication::Initialize %s Ir, building the window "
