@@ -9,10 +9,13 @@
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
-    std::string Message() const { return what(); }
+    explicit Exception(const std::string& message) : std::runtime_error(message), message_(message) {}
+    // Whole, even where an entry held a zero character, at which what() would stop.
+    const std::string& Message() const { return message_; }
     // The class name as the last-resort start-up error names it.
     virtual const char* ClassName() const { return "Exception"; }
+private:
+    std::string message_;
 };
 
 class EConvertError : public Exception {

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"letters", "12a", std::nullopt},
         ConversionCase{"cyrillic", "мм", std::nullopt},
         ConversionCase{"group_separator", "1 000", std::nullopt},
-        ConversionCase{"fullwidth_digit", "\xEF\xBC\x97", std::nullopt}),
+        ConversionCase{"fullwidth_digit", "\xEF\xBC\x97", std::nullopt},
+        ConversionCase{"zero_character", std::string("7\0" "8", 3), std::nullopt}),
     [](const testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
 
 struct PieceCase {
