@@ -8,12 +8,17 @@ namespace {
 bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The byte length of the character at `at`: a whole UTF-8 sequence, or one byte that is not part
-// of a valid sequence.
+// of a valid sequence. Overlong forms, surrogates and values above U+10FFFF are not valid: their
+// second byte lies outside the range its lead byte allows.
 std::size_t CharacterLength(const std::string& text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
-    if (lead >= 0xF5 || at + length > text.size()) return 1;
-    for (std::size_t i = 1; i < length; ++i)
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+    if (length == 1 || at + length > text.size()) return 1;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high) return 1;
+    for (std::size_t i = 2; i < length; ++i)
         if (!IsContinuationByte(static_cast<unsigned char>(text[at + i]))) return 1;
     return length;
 }

@@ -112,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PieceCase{"mixed", "07мм", "07", "мм"},
                     PieceCase{"four_byte_character", "1\xF0\x9F\x98\x80" "2", "1\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" "2"},
                     PieceCase{"stray_continuation_bytes", "\x80\x80" "12", "\x80\x80", "12"},
-                    PieceCase{"cut_sequence_at_end", "12\xD1", "12", "2\xD1"}),
+                    PieceCase{"cut_sequence_at_end", "12\xD1", "12", "2\xD1"},
+                    PieceCase{"overlong_form", "\xE0\x80\x80" "1", "\xE0\x80", "\x80" "1"},
+                    PieceCase{"surrogate", "1\xED\xA0\x80", "1\xED", "\xA0\x80"},
+                    PieceCase{"above_the_last_code_point", "\xF4\x90\x80\x80", "\xF4\x90", "\x80\x80"}),
     [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
 
 TEST(TimeTextTest, PadsToTwoDigitsAndShowsEveryValueInFull) {
