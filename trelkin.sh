@@ -12,7 +12,8 @@ RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts
 # Without a display, `run` shows the clock on a virtual one and saves a picture of it.
 HEADLESS_PACKAGES=(xvfb xdotool openbox x11-utils imagemagick at-spi2-core dbus-daemon python3 python3-pyatspi)
 TEST_PACKAGES=("${HEADLESS_PACKAGES[@]}" xauth pulseaudio pulseaudio-utils faketime sox
-               weston desktop-file-utils appstream librsvg2-bin dpkg-dev file)
+               weston desktop-file-utils appstream librsvg2-bin dpkg-dev file
+               valgrind clang-14 libclang-rt-14-dev)
 BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-perf hyperfine)
 # The other clocks the benchmarks compare with; each is skipped where it does not install.
 COMPARED_PACKAGES=(gnome-clocks alarm-clock-applet kalarm x11-apps)
@@ -34,6 +35,42 @@ build() {
     cmake --build build
 }
 
+# The unit, window and soak tests again, built with the address and undefined-behaviour checkers:
+# a signed overflow or a stray read fails them.
+sanitized_tests() {
+    cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+    cmake --build build-sanitize --target text_tests window_tests soak_tests
+    (cd build-sanitize && ctest --output-on-failure --timeout 900 -R '^(text|window|soak)$')
+}
+
+# The unit and window tests under memcheck: no errors, no definite leaks. The soak runs one day of
+# a few alarms there; the full week would take the checker most of an hour.
+memory_checks() {
+    local memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
+                    --suppressions=tests/valgrind.supp --num-callers=30)
+    "${memcheck[@]}" build/tests/text_tests --gtest_brief=1
+    QT_QPA_PLATFORM=offscreen "${memcheck[@]}" build/tests/window_tests --gtest_brief=1
+    TRELKIN_SOAK_DAYS=1 QT_QPA_PLATFORM=offscreen "${memcheck[@]}" build/tests/soak_tests --gtest_brief=1 \
+        --gtest_filter='*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13'
+}
+
+# A short run of each fuzz target over its seeds; what it finds new stays in build-fuzz/corpus-*.
+fuzz_briefly() {
+    cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+    cmake --build build-fuzz
+    local target
+    for target in integer pieces wave; do
+        mkdir -p "build-fuzz/corpus-$target"
+        if ! "build-fuzz/fuzz_$target" -max_total_time="${TRELKIN_FUZZ_SECONDS:-60}" -timeout=10 -print_final_stats=1 \
+                "build-fuzz/corpus-$target" "tests/fuzz/seeds/$target" >"build-fuzz/fuzz_$target.log" 2>&1; then
+            tail -n 40 "build-fuzz/fuzz_$target.log"
+            return 1
+        fi
+        echo "fuzz_$target: $(grep -o 'number_of_executed_units: [0-9]*' "build-fuzz/fuzz_$target.log" | grep -o '[0-9]*$') inputs, no finding"
+    done
+}
+
 case "${1:-}" in
 run)
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
@@ -47,7 +84,10 @@ run)
 test)
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build
-    cd build && ctest --output-on-failure --timeout 600
+    (cd build && ctest --output-on-failure --timeout 600)
+    memory_checks
+    sanitized_tests
+    fuzz_briefly
     ;;
 bench)
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
