@@ -69,10 +69,23 @@ QFont ToQFont(const TFont& font) {
     return qfont;
 }
 
-std::int64_t WallClockMs() {
+struct {
+    int factor = 1;
+    std::int64_t originUs = 0;
+} timerSpeed;
+
+std::int64_t RealClockUs() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+// The wall clock as the timers see it.
+std::int64_t WallClockMs() {
+    return (timerSpeed.originUs + (RealClockUs() - timerSpeed.originUs) * timerSpeed.factor) / 1000;
+}
+
+// A wait on that clock, in real milliseconds, rounded up so that it never ends early.
+int RealWaitMs(std::int64_t ms) { return static_cast<int>((ms + timerSpeed.factor - 1) / timerSpeed.factor); }
 
 // Every event reaches its handler through here, so an escaping Exception lands in the error box
 // and the event loop goes on.
@@ -293,6 +306,10 @@ void TButton::Click() { Dispatch(onClick_, this); }
 
 // ---------------------------------------------------------------------------------------------
 
+ScopedTimerSpeed::ScopedTimerSpeed(int factor) { timerSpeed = {factor, RealClockUs()}; }
+ScopedTimerSpeed::~ScopedTimerSpeed() { timerSpeed = {}; }
+std::int64_t TimerClockMs() { return WallClockMs(); }
+
 TTimer::TTimer(TForm& owner) : TComponent(owner), timer_(new QTimer) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire early and read a second twice
@@ -318,13 +335,13 @@ void TTimer::Restart() {
     if (!enabled_ || !onTimer_) return;
     const std::int64_t earliest = WallClockMs() + 1000;
     dueAtMs_ = (earliest - kTickOffsetMs + 999) / 1000 * 1000 + kTickOffsetMs;
-    timer_->start(static_cast<int>(dueAtMs_ - WallClockMs()));
+    timer_->start(RealWaitMs(dueAtMs_ - WallClockMs()));
 }
 
 void TTimer::ScheduleNext() {
     const std::int64_t now = WallClockMs();
     dueAtMs_ = (now - kTickOffsetMs) / 1000 * 1000 + 1000 + kTickOffsetMs;
-    timer_->start(static_cast<int>(std::max<std::int64_t>(0, dueAtMs_ - now)));
+    timer_->start(RealWaitMs(std::max<std::int64_t>(0, dueAtMs_ - now)));
 }
 
 void TTimer::Timeout() {
@@ -332,7 +349,7 @@ void TTimer::Timeout() {
     // Fired before its boundary: wait the rest rather than read the old second a second time. A
     // wall clock set back by more than a second is no reason to wait; tick and follow it.
     if (early > 0 && early <= 1000) {
-        timer_->start(static_cast<int>(early));
+        timer_->start(RealWaitMs(early));
         return;
     }
     Fire();

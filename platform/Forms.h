@@ -121,6 +121,17 @@ private:
     TNotifyEvent onClick_;
 };
 
+// For its lifetime, timers run on a wall clock `factor` times faster than the real one, counted
+// from its creation. TimerClockMs() is that clock, for a test's fake local time to keep pace.
+class ScopedTimerSpeed {
+public:
+    explicit ScopedTimerSpeed(int factor);
+    ~ScopedTimerSpeed();
+    ScopedTimerSpeed(const ScopedTimerSpeed&) = delete;
+    ScopedTimerSpeed& operator=(const ScopedTimerSpeed&) = delete;
+};
+std::int64_t TimerClockMs();
+
 // Ticks on the wall clock's second: each one a few milliseconds after a second boundary, the
 // first no earlier than the interval after the timer started, and none made up after a long handler.
 class TTimer : public TComponent {
