@@ -1,8 +1,11 @@
 // A simulated week: the window ticked once a second by the fake clock for seven days, across
 // midnights, with the clock set back an hour once and forward an hour once. For each alarm of the
 // table the ticks at which it must go off are worked out from the time of day alone, and the
-// signal has to come at exactly those ticks and at no other.
+// signal has to come at exactly those ticks and at no other. Then a shorter stretch across
+// midnight under the timer's own scheduling, on a clock running faster than real time.
 #include "WindowTestSupport.h"
+
+#include <QTest>
 
 #include <cstdlib>
 #include <filesystem>
@@ -168,5 +171,44 @@ INSTANTIATE_TEST_SUITE_P(
                     SoakCase{"at_23_59_then_every_13", Fixed(2359, 100), Periodic(13, 0, 0, 0), true},
                     SoakCase{"every_60_then_at_00_00", Periodic(60, 0, 0, 30), Fixed(0, 0), false}),
     [](const testing::TestParamInfo<SoakCase>& info) { return std::string(info.param.name); });
+
+// Local time that keeps pace with the timers' faster clock, from a given time of day on; it
+// keeps every reading, and a tone is put down to the reading last taken.
+class FastClock final : public ClockSource, public SoundOutput {
+public:
+    explicit FastClock(int startTimeOfDay) : firstSecond_(TimerClockMs() / 1000), start_(startTimeOfDay) {}
+    SYSTEMTIME LocalTime() override {
+        const std::int64_t ms = TimerClockMs();
+        readings.push_back(TimeOfDay(static_cast<int>(ms / 1000 - firstSecond_) + start_));
+        const int now = readings.back();
+        return {now / 3600, now / 60 % 60, now % 60, static_cast<int>(ms % 1000)};
+    }
+    void PlayWaveOrDefault(const std::string&) override {}
+    void PlayTone(unsigned, unsigned) override { toneAt.push_back(readings.back()); }
+    std::vector<int> readings, toneAt;
+
+private:
+    std::int64_t firstSecond_;
+    int start_;
+};
+
+// Eight times faster, a tick that comes up to about 120 ms late still reads its own second.
+TEST_F(WindowTest, RealTimerOnAFasterClockReadsEverySecondOnceAcrossMidnight) {
+    ScopedTimerSpeed speed(8);
+    FastClock fast(23 * 3600 + 59 * 60 + 50);
+    ScopedClock clockGuard(fast);
+    ScopedSoundOutput soundGuard(fast);
+    form->Timer1->SetEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fast.readings.empty(); }, 5000));
+    const int armedAfter = fast.readings.back();
+    form->Edit1->SetText("1");
+    form->Button1->Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fast.readings.size() >= 125; }, 60000));
+    form->Timer1->SetEnabled(false);
+
+    for (std::size_t i = 1; i < fast.readings.size(); ++i)
+        ASSERT_EQ(Text(fast.readings[i]), Text(TimeOfDay(fast.readings[i - 1] + 1))) << "tick " << i;
+    EXPECT_EQ(fast.toneAt, (std::vector<int>{TimeOfDay(armedAfter + 60), TimeOfDay(armedAfter + 120)}));
+}
 
 }  // namespace
