@@ -374,7 +374,6 @@ std::string TForm::Caption() const { return FromQt(window_->frame->windowTitle()
 void TForm::SetCaption(const std::string& caption) { window_->frame->setWindowTitle(ToQt(caption)); }
 
 void TForm::SetBounds(int left, int top, int width, int height) {
-    outerLeft_ = left, outerTop_ = top, outerWidth_ = width, outerHeight_ = height;
     auto& frame = *window_->frame;
     frame.outerLeft = left, frame.outerTop = top, frame.outerWidth = width, frame.outerHeight = height;
     frame.resize(width, height);

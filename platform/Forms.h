@@ -200,11 +200,9 @@ private:
     TFont font_;
     int designPixelsPerInch_ = 96;
     int designTextHeight_ = 0;
-    int scaleNumerator_ = 1, scaleDenominator_ = 1;
     // Before FinishLayout fonts and label sizes are only stored, so each font is loaded once, at its
     // final size.
     bool layoutFinished_ = false;
-    int outerLeft_ = 0, outerTop_ = 0, outerWidth_ = 0, outerHeight_ = 0;
 };
 
 class TApplication : public TObject {
