@@ -84,6 +84,8 @@ class RunningProgram:
         self.process = subprocess.Popen([PROGRAM], cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.window = wait_for(self.find_window, 10)
+        if self.window and self.display.window_manager:
+            wait_for(self.frame_extents, 5)  # keys sent before the frame is there can go astray
         self.app = self.window and wait_for(lambda: bus.application(self.process.pid), 10)
         if not self.app:
             self.process.kill()
