@@ -179,7 +179,7 @@ void TForm1::PlayAlarmSignal() {
         char directory[MAX_PATH];
         // A directory that cannot be read names no file; the wave step is skipped.
         if (GetCurrentDirectoryA(MAX_PATH, directory) > 0) {
-            const std::string path = std::string(directory) + "/wake.wav";
+            const std::string path = std::string(directory) + PathDelim + "wake.wav";
             sndPlaySoundA(path.c_str(), SND_SYNC);
         }
     }

@@ -2,7 +2,7 @@
 # standard places under the prefix; the Debian package is made by CPack from these same rules.
 include(GNUInstallDirs)
 
-set(TRELKIN_ID org.example.Trelkin)  # also the id the program gives its window (platform/Forms.cpp)
+set(TRELKIN_ID org.example.Trelkin)  # also the id the program gives its window (platform/qt/QtForms.cpp)
 
 install(TARGETS trelkin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES resources/${TRELKIN_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

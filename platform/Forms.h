@@ -1,6 +1,8 @@
 // The form library the program is written against: an application object, a form that owns its
 // components, labels, entries, buttons, a timer, colours and fonts, the message dialog and the error
-// box. Implemented on Qt Widgets in Forms.cpp; no Qt type appears here.
+// box. Forms.cpp holds what every toolkit shares (the layout's scaling, the tab order, the timer's
+// schedule, the event guard); a backend (qt/ or win32/) draws the controls. No toolkit type appears
+// here: each backend defines the Native* structs it keeps its side of a control in.
 #pragma once
 
 #include "SysUtils.h"
@@ -12,8 +14,9 @@
 #include <string>
 #include <vector>
 
-class QWidget;
-class QTimer;
+struct NativeControl;
+struct NativeTimer;
+struct NativeForm;
 
 class TObject {
 public:
@@ -50,9 +53,11 @@ private:
     TForm& owner_;
 };
 
+enum class TControlKind { Label, Edit, Button };
+
 class TControl : public TComponent {
 public:
-    TControl(TForm& owner, QWidget* widget);
+    TControl(TForm& owner, TControlKind kind);
     ~TControl() override;
 
     int Left() const;
@@ -74,7 +79,7 @@ public:
     void SetTabOrder(int order) { tabOrder_ = order; }
     bool Focused() const;
 
-    QWidget* Widget() const { return widget_; }  // for the layer's own use and for tests
+    NativeControl& Native() const { return *native_; }  // for the backend and its tests
 
 protected:
     virtual void AdjustSize() {}
@@ -82,7 +87,7 @@ protected:
     friend class TForm;
 
 private:
-    QWidget* widget_;
+    std::unique_ptr<NativeControl> native_;
     TColor color_ = clBtnFace;
     std::optional<TFont> ownFont_;
     int tabOrder_ = -1;  // -1: takes no keyboard focus
@@ -143,17 +148,19 @@ public:
     void SetOnTimer(TNotifyEvent handler);
     // Runs the handler now under the event guard, as a tick would.
     void Fire();
+    void Timeout();  // the backend's timer has run out
+
 private:
     void Restart();
     void ScheduleNext();
-    void Timeout();
-    QTimer* timer_;
+    // The backend's one-shot timer, in real milliseconds.
+    void StartNative(int ms);
+    void StopNative();
+    std::unique_ptr<NativeTimer> native_;
     TNotifyEvent onTimer_;
     bool enabled_ = true;
     std::int64_t dueAtMs_ = 0;  // wall-clock time of the next tick
 };
-
-struct TFormWindow;  // the Qt side of a form
 
 class TForm : public TObject {
 public:
@@ -187,15 +194,17 @@ public:
     void Show();
     void Close();
     bool Visible() const;
-    QWidget* Window() const;  // for the layer's own use and for tests
+    NativeForm& Native() const { return *native_; }  // for the backend and its tests
 
 private:
     friend class TControl;
-    QWidget* Content() const;
+    // The backend's part of finishing the layout.
+    int MeasureLineHeight(const TFont& font) const;
     void ApplyFont(TControl& control);
+    void LinkTabOrder(const std::vector<TControl*>& order);
     void UpdateContentExtent();
 
-    std::unique_ptr<TFormWindow> window_;
+    std::unique_ptr<NativeForm> native_;
     std::vector<std::unique_ptr<TComponent>> components_;
     TFont font_;
     int designPixelsPerInch_ = 96;

@@ -23,6 +23,9 @@ unsigned GetCurrentDirectoryA(unsigned bufferLength, char* buffer);
 // The longest current directory the program reads, with room for its zero.
 constexpr unsigned MAX_PATH = 4096;
 
+// What separates a directory from the name of a file in it: "/" or "\\".
+extern const char PathDelim[];
+
 // A tone of the given frequency and length; returns when it has ended.
 bool Beep(unsigned frequencyHz, unsigned durationMs);
 
@@ -65,5 +68,5 @@ private:
     SoundOutput* previous_;
 };
 
-// The sound output that plays through ALSA's "default" device (platform/AlsaSound.cpp).
+// The backend's sound output: the system's default playback device.
 SoundOutput& DeviceSoundOutput();

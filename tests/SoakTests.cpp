@@ -5,8 +5,6 @@
 // midnight under the timer's own scheduling, on a clock running faster than real time.
 #include "WindowTestSupport.h"
 
-#include <QTest>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -199,11 +197,11 @@ TEST_F(WindowTest, RealTimerOnAFasterClockReadsEverySecondOnceAcrossMidnight) {
     ScopedClock clockGuard(fast);
     ScopedSoundOutput soundGuard(fast);
     form->Timer1->SetEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fast.readings.empty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !fast.readings.empty(); }, 5000));
     const int armedAfter = fast.readings.back();
     form->Edit1->SetText("1");
     form->Button1->Click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fast.readings.size() >= 125; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return fast.readings.size() >= 125; }, 60000));
     form->Timer1->SetEnabled(false);
 
     for (std::size_t i = 1; i < fast.readings.size(); ++i)

@@ -1,30 +1,5 @@
 #include "WindowTestSupport.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QLabel>
-#include <QMessageBox>
-#include <QTimer>
-
-std::shared_ptr<ModalBox> AnswerNextModalBox() {
-    auto box = std::make_shared<ModalBox>();
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, box] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        box->title = dialog->windowTitle().toStdString();
-        if (auto* message = qobject_cast<QMessageBox*>(dialog)) box->text = message->text().toStdString();
-        else if (auto* label = dialog->findChild<QLabel*>()) box->text = label->text().toStdString();
-        box->seen = true;
-        dialog->accept();
-        poll->stop();
-        poll->deleteLater();
-    });
-    poll->start();
-    return box;
-}
-
 void WindowTest::SetUp() {
     clockGuard = std::make_unique<ScopedClock>(clock);
     soundGuard = std::make_unique<ScopedSoundOutput>(sound);

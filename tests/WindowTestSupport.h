@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,9 +62,16 @@ struct ModalBox {
     bool seen = false;
 };
 
+// What each backend gives the window tests (tests/qt/TestBackend.cpp):
 // Answers the next modal box that opens (with OK) and records it; the box runs its own loop, so
 // this must be armed before the action that opens it.
 std::shared_ptr<ModalBox> AnswerNextModalBox();
+// Closes the modal box open `ms` from now as Escape does.
+void RejectModalBoxAfter(int ms);
+// Runs the event loop until the condition holds or the time is up; says whether it held.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// The pixel height of the font a control draws in.
+int FontPixelHeight(const TControl& control);
 
 // Every test gets a fresh window with the fake clock, the recording sound and a stopped timer.
 class WindowTest : public testing::Test {

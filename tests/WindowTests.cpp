@@ -1,15 +1,7 @@
 // The window with a fake clock and a recording sound output: the start state, the tick, the alarm
-// signal, the sound switch, the keyboard, the layout's scaling and the two boxes.
+// signal, the sound switch, the layout's scaling and the two boxes. The keyboard and real presses
+// are the backend's own (tests/qt/).
 #include "WindowTestSupport.h"
-
-#include <QApplication>
-#include <QDialog>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTest>
-#include <QTimer>
 
 #include <array>
 #include <filesystem>
@@ -192,84 +184,6 @@ TEST_F(WindowTest, SoundSwitchAlternatesAndShowsOneButtonOnly) {
     EXPECT_EQ(form->Label4->Caption(), "00:00:00");
 }
 
-TEST_F(WindowTest, KeyboardFocusStartsOnExitAndTabGoesRoundTheButtonsAndEntries) {
-    form->Show();
-    QApplication::setActiveWindow(form->Window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Window()));
-    EXPECT_TRUE(form->Button6->Focused());
-
-    const auto focusRound = [&] {
-        std::vector<TControl*> visited;
-        const std::vector<TControl*> controls = {form->Button6, form->Button1, form->Edit1, form->Edit2,
-                                                 form->Button2, form->Button3, form->Button4, form->Button5};
-        for (int step = 0; step < 8; ++step) {
-            for (TControl* control : controls)
-                if (control->Focused()) visited.push_back(control);
-            if (visited.size() != static_cast<std::size_t>(step + 1)) visited.push_back(nullptr);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        }
-        return visited;
-    };
-    EXPECT_EQ(focusRound(), (std::vector<TControl*>{form->Button6, form->Button1, form->Edit1, form->Edit2,
-                                                    form->Button2, form->Button3, form->Button4, form->Button6}));
-    form->Button4->Click();
-    form->Button6->Widget()->setFocus(Qt::TabFocusReason);
-    const auto round = focusRound();
-    EXPECT_EQ(round[6], form->Button5);
-    EXPECT_EQ(round[7], form->Button6);
-}
-
-TEST_F(WindowTest, EntriesSelectAllWhenTabbedIntoButNotWhenClicked) {
-    form->Show();
-    QApplication::setActiveWindow(form->Window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Window()));
-    auto* edit1 = static_cast<QLineEdit*>(form->Edit1->Widget());
-    auto* edit2 = static_cast<QLineEdit*>(form->Edit2->Widget());
-    QTest::mouseClick(edit2, Qt::LeftButton, {}, QPoint(5, edit2->height() / 2));
-    EXPECT_TRUE(edit2->hasFocus());
-    EXPECT_FALSE(edit2->hasSelectedText());
-    form->Button1->Widget()->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(form->Button1->Widget(), Qt::Key_Tab);
-    EXPECT_TRUE(edit1->hasFocus());
-    EXPECT_EQ(edit1->selectedText(), "7");
-}
-
-TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
-    form->Show();
-    QApplication::setActiveWindow(form->Window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Window()));
-    form->Button4->Widget()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(form->Button4->Widget(), Qt::Key_Space);
-    EXPECT_EQ(state->SoundOn(), 1);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(state->SoundOn(), 0);
-}
-
-TEST_F(WindowTest, RealPressesReachTheHandlers) {
-    form->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Window()));
-    QTest::mouseClick(form->Button4->Widget(), Qt::LeftButton);
-    EXPECT_EQ(state->SoundOn(), 1);
-    auto* edit1 = static_cast<QLineEdit*>(form->Edit1->Widget());
-    edit1->clear();
-    QTest::keyClicks(edit1, "15");
-    EXPECT_EQ(form->Edit1->Text(), "15");
-    QTest::mouseClick(form->Button1->Widget(), Qt::LeftButton);
-    EXPECT_EQ(form->Label4->Caption(), "00:15:00");
-}
-
-TEST_F(WindowTest, ScrollBarsAppearWhenTheWindowIsSmallerThanItsControls) {
-    form->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Window()));
-    auto* area = static_cast<QScrollArea*>(form->Window());
-    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
-    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
-    area->resize(form->Button6->Left() / 2, form->Button6->Top() / 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return area->horizontalScrollBar()->isVisible() && area->verticalScrollBar()->isVisible(); }));
-    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
-    EXPECT_EQ(form->Button6->Left(), MulDivRound(328, form->Label1->Height(), 16));  // scrolling moves no control
-}
-
 TEST_F(WindowTest, EscapingErrorGoesToTheErrorBoxAndTheLoopGoesOn) {
     form->Edit1->SetText("12a");
     auto box = AnswerNextModalBox();
@@ -285,9 +199,7 @@ TEST_F(WindowTest, EscapingErrorGoesToTheErrorBoxAndTheLoopGoesOn) {
 TEST_F(WindowTest, TicksGoOnBeneathTheAboutBox) {
     form->Timer1->SetEnabled(true);
     clock.Set(12, 0, 0);
-    QTimer::singleShot(2300, [] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();  // Escape's path
-    });
+    RejectModalBoxAfter(2300);  // Escape's path
     form->Button3->Click();
     EXPECT_EQ(form->Label3->Caption(), "12:00:00");  // at least one tick ran while the box was open
 }
@@ -318,7 +230,7 @@ TEST_F(WindowTest, AboutBoxHasTheTitleAndFiveLines) {
 TEST_F(WindowTest, RealTimerTicksAboutASecondAfterCreation) {
     clock.Set(10, 20, 30);
     form->Timer1->SetEnabled(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Label3->Caption() == "10:20:30"; }, 2500));
+    EXPECT_TRUE(WaitUntil([&] { return form->Label3->Caption() == "10:20:30"; }, 2500));
 }
 
 // The layout at a density: every control's edges are its stored ones times H/16, where H is the
@@ -344,8 +256,8 @@ void ExpectScaledLayout(int ppi) {
     // Labels keep their scaled left and top edges and size themselves to the text.
     EXPECT_EQ(form.Label3->Left(), scaled(64));
     EXPECT_EQ(form.Label4->Top(), scaled(40));
-    EXPECT_EQ(form.Label3->Widget()->font().pixelSize(), MulDivRound(40, lineHeight, 16));
-    EXPECT_EQ(form.Label1->Widget()->font().pixelSize(), MulDivRound(13, ppi, 120));
+    EXPECT_EQ(FontPixelHeight(*form.Label3), MulDivRound(40, lineHeight, 16));
+    EXPECT_EQ(FontPixelHeight(*form.Label1), MulDivRound(13, ppi, 120));
     // Captions keep to their boxes: no label runs into the entry beside it.
     EXPECT_LT(form.Label2->Left() + form.Label2->Width(), form.Edit1->Left()) << ppi;
     EXPECT_LT(form.Label3->Left() + form.Label3->Width(), form.Label4->Left()) << ppi;

@@ -1,7 +1,7 @@
 // The real sound output: wave files decoded by libsndfile and a generated tone, both played
 // through ALSA's "default" device (which reaches the desktop's sound server). Silent, at once and
 // without a message, where there is no device.
-#include "SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 #include <alsa/asoundlib.h>
 #include <sndfile.h>

@@ -1,0 +1,91 @@
+// The window's real Qt widgets pressed and typed into: the keyboard's focus round, the entries'
+// selection, Enter and Space, mouse clicks, and the scroll bars of a window made small.
+#include "tests/WindowTestSupport.h"
+#include "platform/qt/QtNative.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+TEST_F(WindowTest, KeyboardFocusStartsOnExitAndTabGoesRoundTheButtonsAndEntries) {
+    form->Show();
+    QApplication::setActiveWindow(WindowOf(*form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowOf(*form)));
+    EXPECT_TRUE(form->Button6->Focused());
+
+    const auto focusRound = [&] {
+        std::vector<TControl*> visited;
+        const std::vector<TControl*> controls = {form->Button6, form->Button1, form->Edit1, form->Edit2,
+                                                 form->Button2, form->Button3, form->Button4, form->Button5};
+        for (int step = 0; step < 8; ++step) {
+            for (TControl* control : controls)
+                if (control->Focused()) visited.push_back(control);
+            if (visited.size() != static_cast<std::size_t>(step + 1)) visited.push_back(nullptr);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return visited;
+    };
+    EXPECT_EQ(focusRound(), (std::vector<TControl*>{form->Button6, form->Button1, form->Edit1, form->Edit2,
+                                                    form->Button2, form->Button3, form->Button4, form->Button6}));
+    form->Button4->Click();
+    WidgetOf(*form->Button6)->setFocus(Qt::TabFocusReason);
+    const auto round = focusRound();
+    EXPECT_EQ(round[6], form->Button5);
+    EXPECT_EQ(round[7], form->Button6);
+}
+
+TEST_F(WindowTest, EntriesSelectAllWhenTabbedIntoButNotWhenClicked) {
+    form->Show();
+    QApplication::setActiveWindow(WindowOf(*form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowOf(*form)));
+    auto* edit1 = static_cast<QLineEdit*>(WidgetOf(*form->Edit1));
+    auto* edit2 = static_cast<QLineEdit*>(WidgetOf(*form->Edit2));
+    QTest::mouseClick(edit2, Qt::LeftButton, {}, QPoint(5, edit2->height() / 2));
+    EXPECT_TRUE(edit2->hasFocus());
+    EXPECT_FALSE(edit2->hasSelectedText());
+    WidgetOf(*form->Button1)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(WidgetOf(*form->Button1), Qt::Key_Tab);
+    EXPECT_TRUE(edit1->hasFocus());
+    EXPECT_EQ(edit1->selectedText(), "7");
+}
+
+TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
+    form->Show();
+    QApplication::setActiveWindow(WindowOf(*form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowOf(*form)));
+    WidgetOf(*form->Button4)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(WidgetOf(*form->Button4), Qt::Key_Space);
+    EXPECT_EQ(state->SoundOn(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(state->SoundOn(), 0);
+}
+
+TEST_F(WindowTest, RealPressesReachTheHandlers) {
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WindowOf(*form)));
+    QTest::mouseClick(WidgetOf(*form->Button4), Qt::LeftButton);
+    EXPECT_EQ(state->SoundOn(), 1);
+    auto* edit1 = static_cast<QLineEdit*>(WidgetOf(*form->Edit1));
+    edit1->clear();
+    QTest::keyClicks(edit1, "15");
+    EXPECT_EQ(form->Edit1->Text(), "15");
+    QTest::mouseClick(WidgetOf(*form->Button1), Qt::LeftButton);
+    EXPECT_EQ(form->Label4->Caption(), "00:15:00");
+}
+
+TEST_F(WindowTest, ScrollBarsAppearWhenTheWindowIsSmallerThanItsControls) {
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WindowOf(*form)));
+    QScrollArea* area = WindowOf(*form);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    area->resize(form->Button6->Left() / 2, form->Button6->Top() / 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area->horizontalScrollBar()->isVisible() && area->verticalScrollBar()->isVisible(); }));
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+    EXPECT_EQ(form->Button6->Left(), MulDivRound(328, form->Label1->Height(), 16));  // scrolling moves no control
+}
+
+}  // namespace
