@@ -1,0 +1,295 @@
+// Drives another program's windows as a Windows UI test does: finds them by caption, lists their
+// controls, reads and sets texts, presses buttons, finds the boxes they open and starts programs
+// with a show command. It reads one command a line on stdin and answers in UTF-8 lines on stdout,
+// each answer ended by "end"; texts are written with \\, \r and \n escaped so that one stays a line.
+//
+//   windows CAPTION            window HWND PID VISIBLE ICONIC ZOOMED ENABLED   (top-level, by caption)
+//   controls HWND              control HWND CLASS ID STYLE VISIBLE ENABLED LEFT TOP WIDTH HEIGHT TEXT
+//   boxes PID                  box HWND VISIBLE LEFT TOP WIDTH HEIGHT CAPTION   (dialogs, class #32770)
+//   text HWND                  text TEXT        (WM_GETTEXT)
+//   settext HWND TEXT          ok               (WM_SETTEXT; TEXT is the rest of the line, may be empty)
+//   click HWND / post HWND     ok               (BM_CLICK, sent or posted)
+//   key HWND VK                ok               (WM_KEYDOWN and WM_KEYUP posted)
+//   close HWND                 ok               (WM_CLOSE posted)
+//   rect HWND                  rect LEFT TOP WIDTH HEIGHT   (GetWindowRect)
+//   client HWND                client WIDTH HEIGHT
+//   state HWND                 state SHOWCMD VISIBLE ICONIC ZOOMED ENABLED FOREGROUND
+//   focus HWND                 focus FOCUSHWND ACTIVEHWND   (of the window's thread)
+//   start SHOW DIR COMMANDLINE started PID      (CreateProcessW, STARTF_USESHOWWINDOW)
+//   wait PID MILLISECONDS      exit CODE | running
+//   watch HWND MILLISECONDS    change SECONDS TEXT ...    (the server's copy of the text, read each
+//                                                          millisecond; SECONDS since 1970, to 0.1 us)
+//   quit
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(size, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::string Escaped(const std::wstring& text) {
+    std::string out;
+    for (char c : Utf8(text)) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+void Say(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+std::string Hex(HWND window) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)));
+    return buffer;
+}
+
+HWND Window(const std::string& text) { return reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::strtoull(text.c_str(), nullptr, 16))); }
+
+// A busy window (one playing its alarm, say) answers late; a dead one never.
+std::wstring MessageText(HWND window) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 10000, &length)) return L"<no answer>";
+    std::vector<wchar_t> buffer(length + 1);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_NORMAL, 10000, &copied);
+    return std::wstring(buffer.data(), copied);
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+std::string Box(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "%ld %ld %ld %ld", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return buffer;
+}
+
+struct TopLevel {
+    std::vector<HWND> found;
+    std::wstring caption;
+    std::wstring className;
+    DWORD pid = 0;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<TopLevel*>(data);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (search->pid && pid != search->pid) return TRUE;
+    if (!search->className.empty() && ClassOf(window) != search->className) return TRUE;
+    if (!search->caption.empty()) {
+        wchar_t text[512] = {};
+        InternalGetWindowText(window, text, 512);
+        if (search->caption != text) return TRUE;
+    }
+    search->found.push_back(window);
+    return TRUE;
+}
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM data) {
+    reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+    return TRUE;
+}
+
+struct Processes {
+    std::map<DWORD, HANDLE> handles;
+};
+
+double SecondsNow() {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return (ticks - 116444736000000000ULL) / 1e7;
+}
+
+void Watch(HWND window, DWORD milliseconds) {
+    timeBeginPeriod(1);
+    std::vector<std::pair<double, std::wstring>> changes;
+    wchar_t text[256] = {};
+    std::wstring last;
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    bool first = true;
+    while (GetTickCount64() < end) {
+        const int length = InternalGetWindowText(window, text, 256);
+        const double at = SecondsNow();
+        std::wstring now(text, length);
+        if (first || now != last) changes.emplace_back(at, now);
+        first = false;
+        last = now;
+        Sleep(1);
+    }
+    timeEndPeriod(1);
+    for (const auto& [at, value] : changes) {
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "change %.7f ", at);
+        Say(stamp + Escaped(value));
+    }
+}
+
+void Run(const std::string& command, const std::string& rest, Processes& processes) {
+    const size_t space = rest.find(' ');
+    const std::string first = rest.substr(0, space);
+    const std::string after = space == std::string::npos ? std::string() : rest.substr(space + 1);
+    if (command == "windows" || command == "boxes") {
+        TopLevel search;
+        if (command == "windows") search.caption = Wide(rest);
+        else {
+            search.className = L"#32770";
+            search.pid = std::strtoul(rest.c_str(), nullptr, 10);
+        }
+        EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&search));
+        for (HWND window : search.found) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            if (command == "windows")
+                Say("window " + Hex(window) + " " + std::to_string(pid) + " " + std::to_string(IsWindowVisible(window) != 0) + " " +
+                    std::to_string(IsIconic(window) != 0) + " " + std::to_string(IsZoomed(window) != 0) + " " +
+                    std::to_string(IsWindowEnabled(window) != 0));
+            else
+                Say("box " + Hex(window) + " " + std::to_string(IsWindowVisible(window) != 0) + " " + Box(window) + " " +
+                    Escaped(MessageText(window)));
+        }
+    } else if (command == "controls") {
+        const HWND parent = Window(first);
+        std::vector<HWND> children;
+        EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&children));
+        for (HWND child : children) {
+            RECT r{};
+            GetWindowRect(child, &r);
+            MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+            char buffer[256];
+            std::snprintf(buffer, sizeof buffer, " %d %lx %d %d %ld %ld %ld %ld ", GetDlgCtrlID(child),
+                          static_cast<unsigned long>(GetWindowLongW(child, GWL_STYLE)), IsWindowVisible(child) != 0,
+                          IsWindowEnabled(child) != 0, r.left, r.top, r.right - r.left, r.bottom - r.top);
+            Say("control " + Hex(child) + " " + Utf8(ClassOf(child)) + buffer + Escaped(MessageText(child)));
+        }
+    } else if (command == "text") {
+        Say("text " + Escaped(MessageText(Window(first))));
+    } else if (command == "settext") {
+        const std::wstring text = Wide(after);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(Window(first), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, 10000, &result);
+        Say("ok");
+    } else if (command == "click") {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(Window(first), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, &result);
+        Say("ok");
+    } else if (command == "post") {
+        PostMessageW(Window(first), BM_CLICK, 0, 0);
+        Say("ok");
+    } else if (command == "key") {
+        const WPARAM key = std::strtoul(after.c_str(), nullptr, 0);
+        PostMessageW(Window(first), WM_KEYDOWN, key, 1);
+        PostMessageW(Window(first), WM_KEYUP, key, 0xC0000001);
+        Say("ok");
+    } else if (command == "close") {
+        PostMessageW(Window(first), WM_CLOSE, 0, 0);
+        Say("ok");
+    } else if (command == "rect") {
+        Say("rect " + Box(Window(first)));
+    } else if (command == "client") {
+        RECT r{};
+        GetClientRect(Window(first), &r);
+        Say("client " + std::to_string(r.right) + " " + std::to_string(r.bottom));
+    } else if (command == "state") {
+        const HWND window = Window(first);
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        GetWindowPlacement(window, &placement);
+        Say("state " + std::to_string(placement.showCmd) + " " + std::to_string(IsWindowVisible(window) != 0) + " " +
+            std::to_string(IsIconic(window) != 0) + " " + std::to_string(IsZoomed(window) != 0) + " " +
+            std::to_string(IsWindowEnabled(window) != 0) + " " + std::to_string(GetForegroundWindow() == window));
+    } else if (command == "focus") {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(Window(first), nullptr), &info);
+        Say("focus " + Hex(info.hwndFocus) + " " + Hex(info.hwndActive));
+    } else if (command == "start") {
+        // start SHOW DIR COMMANDLINE, DIR without blanks
+        const int show = std::atoi(first.c_str());
+        const size_t split = after.find(' ');
+        std::wstring directory = Wide(after.substr(0, split));
+        std::wstring line = Wide(split == std::string::npos ? std::string() : after.substr(split + 1));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = static_cast<WORD>(show);
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(), &startup, &info)) {
+            CloseHandle(info.hThread);
+            processes.handles[info.dwProcessId] = info.hProcess;
+            Say("started " + std::to_string(info.dwProcessId));
+        } else {
+            Say("failed " + std::to_string(GetLastError()));
+        }
+    } else if (command == "wait") {
+        const DWORD pid = std::strtoul(first.c_str(), nullptr, 10);
+        const auto found = processes.handles.find(pid);
+        if (found == processes.handles.end()) {
+            Say("unknown");
+        } else if (WaitForSingleObject(found->second, std::strtoul(after.c_str(), nullptr, 10)) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(found->second, &code);
+            Say("exit " + std::to_string(code));
+        } else {
+            Say("running");
+        }
+    } else if (command == "watch") {
+        Watch(Window(first), std::strtoul(after.c_str(), nullptr, 10));
+    } else {
+        Say("unknown command " + command);
+    }
+}
+
+}  // namespace
+
+int main() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    char line[8192];
+    Processes processes;
+    while (std::fgets(line, sizeof line, stdin)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        const size_t space = text.find(' ');
+        const std::string command = text.substr(0, space);
+        if (command == "quit") break;
+        Run(command, space == std::string::npos ? std::string() : text.substr(space + 1), processes);
+        Say("end");
+        std::fflush(stdout);
+    }
+    return 0;
+}
