@@ -130,7 +130,7 @@ class Driver:
         return self.one("focus", hwnd).split()
 
     def start(self, show, directory, command_line):
-        answer = self.ask("start", show, directory, command_line)[0].split()
+        answer = self.ask("start", show, directory + "|" + command_line)[0].split()
         if answer[0] != "started":
             raise RuntimeError("CreateProcessW failed: " + " ".join(answer))
         return int(answer[1])

@@ -15,12 +15,17 @@
 //   client HWND                client WIDTH HEIGHT
 //   state HWND                 state SHOWCMD VISIBLE ICONIC ZOOMED ENABLED FOREGROUND
 //   focus HWND                 focus FOCUSHWND ACTIVEHWND   (of the window's thread)
-//   start SHOW DIR COMMANDLINE started PID      (CreateProcessW, STARTF_USESHOWWINDOW)
+//   start SHOW DIR|COMMANDLINE started PID      (CreateProcessW, STARTF_USESHOWWINDOW)
 //   wait PID MILLISECONDS      exit CODE | running
 //   watch HWND MILLISECONDS    change SECONDS TEXT ...    (the server's copy of the text, read each
 //                                                          millisecond; SECONDS since 1970, to 0.1 us)
+//   subkeys HKCU\KEY           key NAME ...     (the subkeys of a key of the current user)
+//   value NAME HKCU\KEY        value TEXT | missing   (a string or number; NAME "-" for the default)
+//   shortcut PATH              shortcut TARGET, directory DIR   (where a .lnk file points)
 //   quit
 #include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -238,9 +243,9 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         GetGUIThreadInfo(GetWindowThreadProcessId(Window(first), nullptr), &info);
         Say("focus " + Hex(info.hwndFocus) + " " + Hex(info.hwndActive));
     } else if (command == "start") {
-        // start SHOW DIR COMMANDLINE, DIR without blanks
+        // start SHOW DIR|COMMANDLINE: no path holds a "|"
         const int show = std::atoi(first.c_str());
-        const size_t split = after.find(' ');
+        const size_t split = after.find('|');
         std::wstring directory = Wide(after.substr(0, split));
         std::wstring line = Wide(split == std::string::npos ? std::string() : after.substr(split + 1));
         STARTUPINFOW startup{};
@@ -267,6 +272,57 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         } else {
             Say("running");
         }
+    } else if (command == "subkeys" || command == "value") {
+        // Keys of the current user only, written with a "HKCU\\" in front.
+        std::string key = command == "subkeys" ? rest : after;
+        if (key.rfind("HKCU\\", 0) == 0) key = key.substr(5);
+        HKEY opened = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(key).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+            Say("missing");
+            return;
+        }
+        if (command == "subkeys") {
+            wchar_t name[256];
+            for (DWORD index = 0;; ++index) {
+                DWORD length = 256;
+                if (RegEnumKeyExW(opened, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+                Say("key " + Escaped(std::wstring(name, length)));
+            }
+        } else {
+            const std::wstring name = first == "-" ? std::wstring() : Wide(first);
+            DWORD type = 0, size = 0;
+            if (RegQueryValueExW(opened, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+                Say("missing");
+            } else {
+                std::vector<BYTE> data(size + sizeof(wchar_t));
+                RegQueryValueExW(opened, name.c_str(), nullptr, &type, data.data(), &size);
+                if (type == REG_DWORD) Say("value " + std::to_string(*reinterpret_cast<DWORD*>(data.data())));
+                else if (type == REG_SZ || type == REG_EXPAND_SZ) Say("value " + Escaped(reinterpret_cast<wchar_t*>(data.data())));
+                else Say("value <type " + std::to_string(type) + ">");
+            }
+        }
+        RegCloseKey(opened);
+    } else if (command == "shortcut") {
+        // The target from the link's item list, which keeps every name in full (its plain path
+        // may hold only the ANSI code page's letters), and the working directory.
+        IShellLinkW* link = nullptr;
+        IPersistFile* file = nullptr;
+        PIDLIST_ABSOLUTE items = nullptr;
+        wchar_t target[MAX_PATH * 4] = {}, directory[MAX_PATH * 4] = {};
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                       reinterpret_cast<void**>(&link))) &&
+            SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+            SUCCEEDED(file->Load(Wide(rest).c_str(), STGM_READ)) && SUCCEEDED(link->GetIDList(&items)) &&
+            SHGetPathFromIDListEx(items, target, MAX_PATH * 4, GPFIDL_DEFAULT)) {
+            link->GetWorkingDirectory(directory, MAX_PATH * 4);
+            Say("shortcut " + Escaped(target));
+            Say("directory " + Escaped(directory));
+        } else {
+            Say("unreadable");
+        }
+        CoTaskMemFree(items);
+        if (file) file->Release();
+        if (link) link->Release();
     } else if (command == "watch") {
         Watch(Window(first), std::strtoul(after.c_str(), nullptr, 10));
     } else {
@@ -279,6 +335,7 @@ void Run(const std::string& command, const std::string& rest, Processes& process
 int main() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     char line[8192];
     Processes processes;
     while (std::fgets(line, sizeof line, stdin)) {
