@@ -11,6 +11,7 @@
 //   click HWND / post HWND     ok               (BM_CLICK, sent or posted)
 //   key HWND VK                ok               (WM_KEYDOWN and WM_KEYUP posted)
 //   close HWND                 ok               (WM_CLOSE posted)
+//   icon HWND                  icon HANDLE             (STM_GETICON of a static, 0 for none)
 //   rect HWND                  rect LEFT TOP WIDTH HEIGHT   (GetWindowRect)
 //   client HWND                client WIDTH HEIGHT
 //   state HWND                 state SHOWCMD VISIBLE ICONIC ZOOMED ENABLED FOREGROUND
@@ -223,6 +224,10 @@ void Run(const std::string& command, const std::string& rest, Processes& process
     } else if (command == "close") {
         PostMessageW(Window(first), WM_CLOSE, 0, 0);
         Say("ok");
+    } else if (command == "icon") {
+        DWORD_PTR icon = 0;
+        SendMessageTimeoutW(Window(first), STM_GETICON, 0, 0, SMTO_NORMAL, 10000, &icon);
+        Say("icon " + Hex(reinterpret_cast<HWND>(icon)));
     } else if (command == "rect") {
         Say("rect " + Box(Window(first)));
     } else if (command == "client") {

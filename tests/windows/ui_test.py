@@ -133,6 +133,7 @@ class Program:
         if not found:
             self.end()
             raise AssertionError("the window did not appear")
+        self.appeared = time.monotonic()
         self.window = found[0]
         self.hwnd, self.pid = self.window.hwnd, self.window.pid
         self.controls = name_controls(driver.controls(self.hwnd))
@@ -188,7 +189,9 @@ class BoxContents:
         self.controls = driver.controls(box.hwnd)
         self.buttons = [c for c in self.controls if c.cls.lower() == "button" and c.visible]
         statics = [c for c in self.controls if c.cls.lower() == "static"]
-        self.icons = [c for c in statics if c.style & SS_TYPEMASK == SS_ICON]
+        # An icon control shows an icon when it is visible and holds one.
+        self.icons = [c for c in statics if c.style & SS_TYPEMASK == SS_ICON and c.visible
+                      and driver.one("icon", c.hwnd) != "0"]
         texts = [c.text for c in statics if c.style & SS_TYPEMASK != SS_ICON and c.text]
         self.text = texts[0] if len(texts) == 1 else texts
 
@@ -209,7 +212,7 @@ class StartAndWindow(unittest.TestCase):
         focus, active = driver.focus(program.hwnd)
         self.assertEqual(focus, program.controls["Button6"].hwnd, "the focus at start is on Выход")
         shown = wait_for(lambda: (t := program.text("Label3")) != "00:00:00" and t, 3)
-        first_tick = time.monotonic() - program.started
+        first_tick = time.monotonic() - program.appeared
         now = time.localtime()
         say("first tick %.2f s after the window appeared, showing %s" % (first_tick, shown))
         self.assertTrue(shown, "no tick within 3 s")
@@ -224,10 +227,18 @@ class StartAndWindow(unittest.TestCase):
         show_cmd, visible, iconic, zoomed, enabled, _ = driver.state(self.program.hwnd)
         self.assertEqual((show_cmd, visible, iconic, zoomed, enabled), (1, True, False, False, True))
 
-    def test_controls_at_their_places(self):
-        for name, place in DESIGN.items():
-            box = self.program.controls[name].box
-            self.assertEqual(box[:len(place)], place, name)
+    def test_controls_at_their_places_scaled_to_the_line_height(self):
+        # The layout is scaled by H/16, H the line height of the window font as measured; the
+        # driver sees only the result, so it is checked that one H gives every edge.
+        def scaled(value, line):
+            return (value * line + 8) // 16  # to the nearest, halves up: all values are positive
+        def edges(box):
+            return (box[0], box[1]) if len(box) == 2 else (box[0], box[1], box[0] + box[2], box[1] + box[3])
+        measured = {name: edges(self.program.controls[name].box[:len(place)]) for name, place in DESIGN.items()}
+        fitting = [line for line in range(8, 33)
+                   if all(measured[name] == tuple(scaled(v, line) for v in edges(place)) for name, place in DESIGN.items())]
+        say("line height of the window font: %s px" % fitting)
+        self.assertEqual(len(fitting), 1, "no single line height explains the places: %s" % measured)
 
     def test_sound_switch_shows_one_button_at_a_time(self):
         program = self.program
