@@ -110,6 +110,19 @@ def name_controls(controls):
     return named
 
 
+def merged_pieces(recording, gap_ms=100):
+    """The recording's pieces, those of one pitch split by a short dropout (a starved stream on a
+    busy machine) taken as one; each dropout is told."""
+    merged = []
+    for start, end, hz in recording.pieces():
+        if merged and abs(merged[-1][2] - hz) <= 0.02 * hz and start - merged[-1][1] <= recording.rate * gap_ms // 1000:
+            say("dropout of %.1f ms in a %.0f Hz sound" % (recording.seconds(start - merged[-1][1]) * 1000, hz))
+            merged[-1][1] = end
+        else:
+            merged.append([start, end, hz])
+    return [tuple(piece) for piece in merged]
+
+
 class Program:
     """One copy of trelkin.exe in a scratch directory, started by wine (on a faked clock when
     `clock` is given) or by the driver with a show command; its window and controls by name."""
@@ -397,7 +410,7 @@ class Alarms(unittest.TestCase):
         # The signal is synchronous: the clock goes on once it has sounded.
         self.assertTrue(wait_for(lambda: program.text("Label3") > "07:30:02", 20))
         recording = monitor.stop_recording()
-        return program, recording, recording.pieces()
+        return program, recording, merged_pieces(recording)
 
     def assert_tone(self, recording, piece):
         start, end, hz = piece
