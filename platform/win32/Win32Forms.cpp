@@ -16,6 +16,7 @@ const wchar_t kTimerClass[] = L"TrelkinTimers";
 struct {
     HINSTANCE instance = nullptr;
     bool initialized = false;
+    bool finerTicks = false;
     HWND timerWindow = nullptr;
     HWND mainWindow = nullptr;
     UINT_PTR nextTimerId = 1;
@@ -47,21 +48,53 @@ void ReplaceBrush(HBRUSH& brush, bool& owned, TColor color) {
     brush = BrushFor(color, owned);
 }
 
-// Asked with the Cyrillic character set: with the default one, Windows and wine may pick a bitmap
-// face of the same name that has no Cyrillic glyphs, and every caption shows as bars.
-HFONT NewFont(const TFont& font) {
+HFONT NewFontOfFace(const TFont& font, const std::wstring& face) {
     LOGFONTW spec{};
     spec.lfHeight = font.Height;
     spec.lfWeight = FW_NORMAL;
+    // The Cyrillic character set: with the default one, Windows and wine may pick a bitmap face of
+    // the same name that has no Cyrillic glyphs, and every caption shows as bars.
     spec.lfCharSet = RUSSIAN_CHARSET;
     spec.lfOutPrecision = OUT_DEFAULT_PRECIS;
     spec.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     spec.lfQuality = DEFAULT_QUALITY;
     spec.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
-    const std::wstring face = Widen(font.Name).substr(0, LF_FACESIZE - 1);
-    std::copy(face.begin(), face.end(), spec.lfFaceName);
+    const std::wstring name = face.substr(0, LF_FACESIZE - 1);
+    std::copy(name.begin(), name.end(), spec.lfFaceName);
     return CreateFontIndirectW(&spec);
 }
+
+std::wstring FaceOf(HFONT font) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+    return face;
+}
+
+// The face asked for where it has Cyrillic; else the first of its successors that is at hand,
+// whose letters are as narrow, so that captions keep to their boxes (the font mapper's own choice
+// may be much wider). Asked once per name.
+std::wstring FaceFor(const std::string& name) {
+    static std::map<std::string, std::wstring> chosen;
+    if (const auto known = chosen.find(name); known != chosen.end()) return known->second;
+    std::wstring face = Widen(name);
+    for (const wchar_t* candidate : {face.c_str(), L"Microsoft Sans Serif", L"Tahoma"}) {
+        HFONT font = NewFontOfFace(TFont{name, -13, clWindowText}, candidate);
+        const bool found = lstrcmpiW(FaceOf(font).c_str(), candidate) == 0;
+        DeleteObject(font);
+        if (found) {
+            face = candidate;
+            break;
+        }
+    }
+    chosen.emplace(name, face);
+    return face;
+}
+
+HFONT NewFont(const TFont& font) { return NewFontOfFace(font, FaceFor(font.Name)); }
 
 // The size of a line of `text` in `font`, as drawn on the screen.
 SIZE TextSize(HFONT font, const std::wstring& text) {
@@ -102,17 +135,17 @@ void PlaceChild(const NativeControl& control) {
                  control.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// Shows scroll bars where the window's inside is smaller than what its controls cover, and keeps
-// the scroll position within what is left to see.
-void UpdateScrollBars(NativeForm& form) {
+// Shows scroll bars where the window's inside is smaller than what its controls cover, and scrolls
+// to the given place, kept within what there is to see.
+void ScrollTo(NativeForm& form, int x, int y) {
     for (int bar : {SB_HORZ, SB_VERT}) {
         RECT client{};
         GetClientRect(form.hwnd, &client);
         SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
         info.nMax = std::max(0, (bar == SB_HORZ ? form.contentWidth : form.contentHeight) - 1);
         info.nPage = static_cast<UINT>(bar == SB_HORZ ? client.right : client.bottom);
-        info.nPos = bar == SB_HORZ ? form.scrollX : form.scrollY;
-        SetScrollInfo(form.hwnd, bar, &info, TRUE);
+        info.nPos = bar == SB_HORZ ? x : y;
+        SetScrollInfo(form.hwnd, bar, &info, TRUE);  // may show or hide a bar, and so resize the inside
     }
     bool moved = false;
     for (int bar : {SB_HORZ, SB_VERT}) {
@@ -125,6 +158,8 @@ void UpdateScrollBars(NativeForm& form) {
     for (NativeControl* control : form.controls) PlaceChild(*control);
     InvalidateRect(form.hwnd, nullptr, TRUE);
 }
+
+void UpdateScrollBars(NativeForm& form) { ScrollTo(form, form.scrollX, form.scrollY); }
 
 void Scroll(NativeForm& form, int bar, WORD request) {
     SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
@@ -142,10 +177,8 @@ void Scroll(NativeForm& form, int bar, WORD request) {
     case SB_BOTTOM: position = info.nMax; break;
     default: return;
     }
-    info.fMask = SIF_POS;
-    info.nPos = position;
-    SetScrollInfo(form.hwnd, bar, &info, TRUE);
-    UpdateScrollBars(form);
+    if (bar == SB_HORZ) ScrollTo(form, position, form.scrollY);
+    else ScrollTo(form, form.scrollX, position);
 }
 
 bool CanFocus(const TControl& control) {
@@ -594,7 +627,7 @@ void TApplication::Initialize() {
     ReleaseDC(nullptr, screen);
     RegisterClasses();
     // The timers follow the system's tick; at 1 ms a tick comes within a millisecond of its second.
-    timeBeginPeriod(1);
+    if (!app.finerTicks) app.finerTicks = timeBeginPeriod(1) == TIMERR_NOERROR;
 }
 
 void TApplication::Run() {
@@ -613,8 +646,9 @@ void TApplication::ShowException(const Exception& error) { ShowBox(ErrorBoxText(
 
 void TApplication::Shutdown() {
     forms_.clear();
+    if (app.finerTicks) timeEndPeriod(1);
+    app.finerTicks = false;
     if (app.initialized) {
-        timeEndPeriod(1);
         DestroyWindow(app.timerWindow);
         app.timerWindow = nullptr;
         UnregisterClassW(kFormClass, app.instance);

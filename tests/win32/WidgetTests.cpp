@@ -105,6 +105,7 @@ TEST_F(ShownWindowTest, KeyboardFocusStartsOnExitAndTabGoesRoundTheButtonsAndEnt
     };
     EXPECT_EQ(focusRound(false), (std::vector<TControl*>{form->Button6, form->Button1, form->Edit1, form->Edit2,
                                                          form->Button2, form->Button3, form->Button4, form->Button6}));
+    SetFocus(WidgetOf(*form->Button6));
     EXPECT_EQ(focusRound(true), (std::vector<TControl*>{form->Button6, form->Button4, form->Button3, form->Button2,
                                                         form->Edit2, form->Edit1, form->Button1, form->Button6}));
     form->Button4->Click();
