@@ -96,9 +96,10 @@ std::wstring FaceFor(const std::string& name) {
 
 HFONT NewFont(const TFont& font) { return NewFontOfFace(font, FaceFor(font.Name)); }
 
-// The size of a line of `text` in `font`, as drawn on the screen.
+// The size of a line of `text` in `font`, as drawn on the screen. Measured on a memory DC of the
+// screen's kind: the screen's own DC would cost a round trip to the window system for each label.
 SIZE TextSize(HFONT font, const std::wstring& text) {
-    HDC dc = GetDC(nullptr);
+    static HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, font);
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
@@ -108,7 +109,6 @@ SIZE TextSize(HFONT font, const std::wstring& text) {
         size = {0, metrics.tmHeight};
     }
     SelectObject(dc, previous);
-    ReleaseDC(nullptr, dc);
     return size;
 }
 
@@ -446,7 +446,9 @@ int TControl::Height() const { return native_->height; }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
     NativeControl& native = *native_;
-    native.left = left, native.top = top, native.width = std::max(0, width), native.height = std::max(0, height);
+    width = std::max(0, width), height = std::max(0, height);
+    if (native.left == left && native.top == top && native.width == width && native.height == height) return;
+    native.left = left, native.top = top, native.width = width, native.height = height;
     PlaceChild(native);
 }
 
