@@ -54,6 +54,21 @@ windows_build() {
     echo "windows: build-windows/trelkin.exe, build-windows/trelkin-$version-setup.exe, build-windows/trelkin-$version.zip"
 }
 
+# The Windows build's tests under wine, in a session of their own (a fresh prefix in build-windows/,
+# its own X display and PulseAudio null sink): the cross-built GoogleTest programs, the real
+# trelkin.exe driven through its window, the installer. The soak runs one day of a few alarms
+# there, as under memcheck: wine takes minutes for each full week.
+windows_tests() {
+    local started=$SECONDS
+    windows_build
+    /usr/bin/python3 tests/windows/wine_session.py -- sh -c '
+        cd build-windows &&
+        ctest --output-on-failure --timeout 600 -E "^soak$" &&
+        TRELKIN_SOAK_DAYS=1 GTEST_FILTER="*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13" \
+            ctest --output-on-failure --timeout 600 -R "^soak$"'
+    echo "windows tests: $((SECONDS - started)) s, the cross-build included"
+}
+
 # The unit, window and soak tests again, built with the address and undefined-behaviour checkers:
 # a signed overflow or a stray read fails them.
 sanitized_tests() {
@@ -107,6 +122,7 @@ test)
     memory_checks
     sanitized_tests
     fuzz_briefly
+    windows_tests
     ;;
 bench)
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
