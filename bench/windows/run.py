@@ -1,0 +1,235 @@
+"""The Windows build under wine, measured: the tick's offset after the second boundary with both
+cores loaded (Label3 read every millisecond from a second program), the alarm tone's first sample
+after its second, and the sizes of what ./trelkin.sh windows makes. Prints a Markdown section and
+keeps the raw figures in <build>/bench-results/. A benchmark: it asserts nothing."""
+
+import argparse
+import glob
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "windows"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests"))
+from driver import Driver  # noqa: E402
+from harness import FAKETIME_LIBRARY, wait_for  # noqa: E402
+from wine_session import Monitor, WineSession  # noqa: E402
+
+CAPTION = "Трелькин 1.1"
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def seconds_of(text):
+    hour, minute, second = (int(part) for part in text.split(":"))
+    return hour * 3600 + minute * 60 + second
+
+
+class WindowsBench:
+    def __init__(self, build, out):
+        self.build = os.path.abspath(build)
+        self.out = out
+        os.makedirs(out, exist_ok=True)
+        self.exe = os.path.join(self.build, "trelkin.exe")
+        self.driver_exe = os.path.join(self.build, "tests", "windows", "ui_driver.exe")
+        self.report, self.figures = [], {}
+
+    def say(self, text=""):
+        print(text, flush=True)
+        self.report.append(text)
+
+    def start(self, session, driver, env=None):
+        """trelkin.exe in a scratch directory; its process, window and Label3 (the static at the
+        current time's place)."""
+        before = {w.hwnd for w in driver.windows(CAPTION)}
+        process = subprocess.Popen(["wine", self.exe], cwd=tempfile.mkdtemp(prefix="trelkin-bench-"),
+                                   env=env or session.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        found = wait_for(lambda: [w for w in driver.windows(CAPTION) if w.hwnd not in before and w.visible], 30)
+        if not found:
+            process.kill()
+            raise RuntimeError("the window did not appear")
+        os.environ.setdefault("TRELKIN_EXE", self.exe)
+        os.environ.setdefault("TRELKIN_UI_DRIVER", self.driver_exe)
+        from ui_test import name_controls
+        return process, found[0], name_controls(driver.controls(found[0].hwnd))
+
+    @staticmethod
+    def stop(driver, process, window):
+        driver.close(window.hwnd)
+        try:
+            return process.wait(15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            return process.wait()
+
+    # -----------------------------------------------------------------------------------------
+    def ticks(self, session, driver, seconds, loaded=True):
+        self.say("### Tick offset after the second boundary, %s" % ("both cores loaded" if loaded else "idle"))
+        self.say()
+        stress = None
+        if loaded:
+            stress = subprocess.Popen(["stress-ng", "--cpu", "2", "--timeout", str(seconds + 30), "--quiet"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(2)
+        process, window, controls = self.start(session, driver)
+        try:
+            wait_for(lambda: driver.text(controls["Label3"].hwnd) != "00:00:00", 5)
+            changes = driver.watch(controls["Label3"].hwnd, seconds * 1000)
+        finally:
+            code = self.stop(driver, process, window)
+            if stress:
+                stress.terminate()
+                stress.wait(30)
+        with open(os.path.join(self.out, "windows-ticks-%s.txt" % ("load" if loaded else "idle")), "w") as raw:
+            raw.writelines("%.7f %s\n" % change for change in changes)
+        # Each change: when it was read against the second it shows (local time on both sides).
+        offsets, shown = [], []
+        for at, text in changes[1:]:
+            local = time.localtime(at)
+            of_day = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + (at % 1)
+            offset = (of_day - seconds_of(text) + 43200) % 86400 - 43200
+            offsets.append(offset * 1000)
+            shown.append(seconds_of(text))
+        steps = [(b - a) % 86400 for a, b in zip(shown, shown[1:])]
+        figures = {"ticks": len(offsets), "min": min(offsets), "median": statistics.median(offsets),
+                   "p99": percentile(offsets, 0.99), "max": max(offsets),
+                   "skipped": sum(step - 1 for step in steps if step > 1),
+                   "early": sum(1 for offset in offsets if offset < 0), "exit_code": code}
+        self.figures.setdefault("ticks", {})["load" if loaded else "idle"] = figures
+        self.say("| ticks | offset ms: min | median | p99 | max | skipped seconds | shown before their second |")
+        self.say("|---|---|---|---|---|---|---|")
+        self.say("| %d | %.1f | %.1f | %.1f | %.1f | %d | %d |" % (
+            figures["ticks"], figures["min"], figures["median"], figures["p99"], figures["max"], figures["skipped"],
+            figures["early"]))
+        self.say()
+        self.say("%d s %s; Label3's text read every millisecond by "
+                 "tests/windows/ui_driver.exe (`watch`: the window server's copy of the text, no message to the "
+                 "clock's thread), each change dated by GetSystemTimePreciseAsFileTime, so an offset includes up "
+                 "to about 1 ms of the reader's own polling. A second ticked twice writes the same text and cannot "
+                 "be seen this way; a tick before its boundary would show as \"shown before its second\"."
+                 % (seconds, "beside `stress-ng --cpu 2`" if loaded else "with no load of the bench's own"))
+        self.say()
+
+    # -----------------------------------------------------------------------------------------
+    def alarms(self, session, driver, runs):
+        self.say("### The alarm tone's first sample after its second")
+        self.say()
+        monitor = Monitor(session.env)
+        rows = []
+        try:
+            for _ in range(runs):
+                rows.append(self.one_alarm(session, driver, monitor))
+        finally:
+            monitor.close()
+        self.figures["alarms"] = rows
+        self.say("| run | alarm | first tone sample after the second, ms | tone length ms | Hz |")
+        self.say("|---|---|---|---|---|")
+        for index, row in enumerate(rows, 1):
+            self.say("| %d | %s | %s | %s | %s |" % (
+                index, row["alarm"], "%.1f" % row["latency"] if row["latency"] is not None else "no tone",
+                "%.1f" % row["length"] if row["length"] else "–", "%.1f" % row["hz"] if row["hz"] else "–"))
+        good = [r for r in rows if r["latency"] is not None]
+        if good:
+            latencies = [r["latency"] for r in good]
+            self.say("| all | | median %.1f, min %.1f, max %.1f | %.1f to %.1f | |" % (
+                statistics.median(latencies), min(latencies), max(latencies),
+                min(r["length"] for r in good), max(r["length"] for r in good)))
+        self.say()
+        self.say("Each run: trelkin.exe under libfaketime shifted by whole seconds (`FAKETIME=+N`), so that its "
+                 "minute starts on a real second R; the fixed-time alarm armed for that minute through the "
+                 "window's controls; the session's null sink recorded from its monitor (parec, 10 ms latency); "
+                 "latency = the wall time of the first sample at or above 500 of 32767, minus R.")
+        self.say()
+
+    def one_alarm(self, session, driver, monitor):
+        boundary = int(time.time()) + 8  # the real second at which the faked clock starts the alarm's minute
+        offset = (-boundary) % 60
+        fake = time.localtime(boundary + offset)
+        alarm = "%02d%02d" % (fake.tm_hour, fake.tm_min)
+        env = dict(session.env, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME="+%d" % offset,
+                   FAKETIME_DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
+        process, window, controls = self.start(session, driver, env)
+        try:
+            driver.set_text(controls["Edit2"].hwnd, alarm)
+            driver.click(controls["Button2"].hwnd)
+            armed_in_time = time.time() < boundary - 0.5
+            monitor.start_recording()
+            wall_minus_monotonic = time.time() - time.monotonic()
+            wait_for(lambda: False, boundary + 4.5 - time.time())
+            recording = monitor.stop_recording()
+        finally:
+            self.stop(driver, process, window)
+        row = {"alarm": alarm[:2] + ":" + alarm[2:], "latency": None, "length": None, "hz": None,
+               "armed_in_time": armed_in_time}
+        sounds = recording.sounds()
+        if sounds:
+            start, end = sounds[0]
+            row.update(latency=(recording.time_of(start) + wall_minus_monotonic - boundary) * 1000,
+                       length=recording.seconds(end - start) * 1000, hz=recording.frequency(start, end))
+        return row
+
+    # -----------------------------------------------------------------------------------------
+    def sizes(self):
+        self.say("### Sizes")
+        self.say()
+        self.say("| file | bytes | KiB |")
+        self.say("|---|---|---|")
+        files = [self.exe] + sorted(glob.glob(os.path.join(self.build, "*setup*.exe"))) + \
+            sorted(glob.glob(os.path.join(self.build, "*.zip")))
+        self.figures["sizes"] = {}
+        for path in files:
+            size = os.path.getsize(path)
+            self.figures["sizes"][os.path.basename(path)] = size
+            self.say("| %s | %d | %.1f |" % (os.path.basename(path), size, size / 1024))
+        self.say()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build-windows"))
+    parser.add_argument("--tick-seconds", type=int, default=600)
+    parser.add_argument("--alarms", type=int, default=3)
+    parser.add_argument("--only", default="sizes,ticks,alarms", help="of sizes, idle, ticks (loaded), alarms")
+    args = parser.parse_args()
+    parts = args.only.split(",")
+    bench = WindowsBench(args.build, os.path.join(os.path.abspath(args.build), "bench-results"))
+    bench.say("## Windows build under wine")
+    bench.say()
+    bench.say("wine %s, load average at start %.2f." % (
+        subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip(), os.getloadavg()[0]))
+    bench.say()
+    if "sizes" in parts:
+        bench.sizes()
+    if {"idle", "ticks", "alarms"} & set(parts):
+        session = WineSession(os.path.join(bench.build, "wineprefix-bench"))
+        driver = None
+        try:
+            driver = Driver(bench.driver_exe, session.env)
+            if "idle" in parts:
+                bench.ticks(session, driver, args.tick_seconds, loaded=False)
+            if "ticks" in parts:
+                bench.ticks(session, driver, args.tick_seconds)
+            if "alarms" in parts:
+                bench.alarms(session, driver, args.alarms)
+        finally:
+            if driver:
+                driver.quit()
+            session.close()
+    with open(os.path.join(bench.out, "windows-report.md"), "w") as report:
+        report.write("\n".join(bench.report) + "\n")
+    with open(os.path.join(bench.out, "windows-figures.json"), "w") as figures:
+        json.dump(bench.figures, figures, indent=1, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main()
