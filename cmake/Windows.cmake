@@ -22,4 +22,4 @@ set_source_files_properties(${TRELKIN_RESOURCES} PROPERTIES
 
 add_executable(trelkin WIN32 Project1a.cpp ${TRELKIN_RESOURCES})
 target_link_libraries(trelkin PRIVATE trelkin_window)
-target_link_options(trelkin PRIVATE -s)
+target_link_options(trelkin PRIVATE -s -Wl,--gc-sections)

@@ -17,6 +17,7 @@ struct {
     HINSTANCE instance = nullptr;
     bool initialized = false;
     bool finerTicks = false;
+    bool desktop = false;  // a window could be opened: boxes can be shown
     HWND timerWindow = nullptr;
     HWND mainWindow = nullptr;
     UINT_PTR nextTimerId = 1;
@@ -321,6 +322,7 @@ LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 std::string LastErrorText(const char* what) {
     const DWORD code = GetLastError();
+    if (code == ERROR_SUCCESS) return what;  // refused without a reason
     wchar_t* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
@@ -624,10 +626,12 @@ bool TForm::Visible() const { return IsWindowVisible(native_->hwnd) != FALSE; }
 // ---------------------------------------------------------------------------------------------
 
 void TApplication::Initialize() {
-    HDC screen = GetDC(nullptr);
-    if (!screen) throw EPlatformError("cannot reach the desktop");
-    ReleaseDC(nullptr, screen);
     RegisterClasses();
+    // Without a desktop (wine with no display) every window is refused: find out before any form.
+    HWND probe = CreateWindowExW(0, kFormClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr, nullptr, app.instance, nullptr);
+    if (!probe) throw EPlatformError(LastErrorText("cannot open a window on the desktop"));
+    DestroyWindow(probe);
+    app.desktop = true;
     // The timers follow the system's tick; at 1 ms a tick comes within a millisecond of its second.
     if (!app.finerTicks) app.finerTicks = timeBeginPeriod(1) == TIMERR_NOERROR;
 }
@@ -650,6 +654,7 @@ void TApplication::Shutdown() {
     forms_.clear();
     if (app.finerTicks) timeEndPeriod(1);
     app.finerTicks = false;
+    app.desktop = false;
     if (app.initialized) {
         DestroyWindow(app.timerWindow);
         app.timerWindow = nullptr;
@@ -667,5 +672,5 @@ int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgBtn, int) {
 }
 
 void ShowLastResortBox(const std::string& text) {
-    if (app.initialized) MessageBoxW(nullptr, Widen(text).c_str(), L"Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    if (app.desktop) MessageBoxW(nullptr, Widen(text).c_str(), L"Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }

@@ -59,7 +59,7 @@ private:
                 const ULONGLONG giveUpAt = GetTickCount64() + durationMs + 3000;
                 while (!(header.dwFlags & WHDR_DONE) && GetTickCount64() < giveUpAt) WaitForSingleObject(done, 50);
             }
-            waveOutReset(out);
+            if (!(header.dwFlags & WHDR_DONE)) waveOutReset(out);  // only then: a reset drops what is still queued
             waveOutUnprepareHeader(out, &header, sizeof header);
         }
         waveOutClose(out);

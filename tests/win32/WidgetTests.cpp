@@ -192,4 +192,68 @@ TEST_F(WindowTest, ControlsAskTheirColoursOfTheForm) {
     EXPECT_EQ(background(*form->Edit1, WM_CTLCOLOREDIT), RGB(192, 192, 192));
 }
 
+// What the about box looks like while it is open, read from a thread timer its loop dispatches.
+struct AboutBoxLooks {
+    bool seen = false;
+    RECT rect{};
+    int buttons = 0, icons = 0;
+    bool okIsDefault = false;
+    bool formEnabled = true;
+};
+
+AboutBoxLooks* looking = nullptr;
+HWND lookedAtForm = nullptr;
+
+void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(hwnd, name, 16);
+            if (std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;
+            *reinterpret_cast<HWND*>(out) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    if (!box) return;
+    KillTimer(nullptr, timer);
+    AboutBoxLooks& looks = *looking;
+    looks.seen = true;
+    GetWindowRect(box, &looks.rect);
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t name[16] = {};
+        GetClassNameW(child, name, 16);
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        if (!(style & WS_VISIBLE)) continue;
+        if (std::wstring(name) == L"Button") {
+            ++looks.buttons;
+            looks.okIsDefault = GetDlgCtrlID(child) == IDOK && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        }
+        if (std::wstring(name) == L"Static" && (style & SS_TYPEMASK) == SS_ICON && SendMessageW(child, STM_GETICON, 0, 0))
+            ++looks.icons;
+    }
+    looks.formEnabled = IsWindowEnabled(lookedAtForm) != FALSE;
+    PostMessageW(box, WM_CLOSE, 0, 0);  // the close box's path
+}
+
+TEST_F(WindowTest, AboutBoxIsCentredAtMostHalfTheScreenWideWithOneDefaultOkAndNoIcon) {
+    form->Show();
+    AboutBoxLooks looks;
+    looking = &looks;
+    lookedAtForm = WindowOf(*form);
+    SetTimer(nullptr, 0, 5, LookAtBox);
+    form->Button3->Click();
+    ASSERT_TRUE(looks.seen);
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    EXPECT_LE(looks.rect.right - looks.rect.left, screenWidth / 2);
+    EXPECT_NEAR((looks.rect.left + looks.rect.right) / 2, screenWidth / 2, 2);
+    EXPECT_NEAR((looks.rect.top + looks.rect.bottom) / 2, screenHeight / 2, 40);  // the work area leaves room for a panel
+    EXPECT_EQ(looks.buttons, 1);
+    EXPECT_TRUE(looks.okIsDefault);
+    EXPECT_EQ(looks.icons, 0);
+    EXPECT_FALSE(looks.formEnabled);
+    EXPECT_TRUE(IsWindowEnabled(WindowOf(*form)));
+}
+
 }  // namespace
