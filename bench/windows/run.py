@@ -43,6 +43,16 @@ class WindowsBench:
         self.driver_exe = os.path.join(self.build, "tests", "windows", "ui_driver.exe")
         self.report, self.figures = [], {}
 
+    def hook_dll(self):
+        """bench/windows/tick_hook.cpp cross-built into <build>/bench/tick_hook.dll."""
+        source = os.path.join(HERE, "tick_hook.cpp")
+        dll = os.path.join(self.build, "bench", "tick_hook.dll")
+        if not os.path.exists(dll) or os.path.getmtime(dll) < os.path.getmtime(source):
+            os.makedirs(os.path.dirname(dll), exist_ok=True)
+            subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-Wall", "-Wextra", "-shared", "-static",
+                            "-s", "-o", dll, source], check=True)
+        return dll
+
     def say(self, text=""):
         print(text, flush=True)
         self.report.append(text)
@@ -81,8 +91,13 @@ class WindowsBench:
             stress = subprocess.Popen(["stress-ng", "--cpu", "2", "--timeout", str(seconds + 30), "--quiet"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(2)
-        process, window, controls = self.start(session, driver)
+        name = "load" if loaded else "idle"
+        log = os.path.join(self.out, "windows-ticks-%s-hook.txt" % name)
+        if os.path.exists(log):
+            os.remove(log)
+        process, window, controls = self.start(session, driver, dict(session.env, TRELKIN_TICK_LOG=session.windows_path(log)))
         try:
+            hooked = driver.ask("hook", session.windows_path(self.hook_dll()), window.hwnd) == ["hooked"]
             wait_for(lambda: driver.text(controls["Label3"].hwnd) != "00:00:00", 5)
             changes = driver.watch(controls["Label3"].hwnd, seconds * 1000)
         finally:
@@ -90,35 +105,47 @@ class WindowsBench:
             if stress:
                 stress.terminate()
                 stress.wait(30)
-        with open(os.path.join(self.out, "windows-ticks-%s.txt" % ("load" if loaded else "idle")), "w") as raw:
+        with open(os.path.join(self.out, "windows-ticks-%s-polled.txt" % name), "w") as raw:
             raw.writelines("%.7f %s\n" % change for change in changes)
-        # Each change: when it was read against the second it shows (local time on both sides).
-        offsets, shown = [], []
-        for at, text in changes[1:]:
-            local = time.localtime(at)
-            of_day = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + (at % 1)
-            offset = (of_day - seconds_of(text) + 43200) % 86400 - 43200
-            offsets.append(offset * 1000)
-            shown.append(seconds_of(text))
-        steps = [(b - a) % 86400 for a, b in zip(shown, shown[1:])]
-        figures = {"ticks": len(offsets), "min": min(offsets), "median": statistics.median(offsets),
-                   "p99": percentile(offsets, 0.99), "max": max(offsets),
-                   "skipped": sum(step - 1 for step in steps if step > 1),
-                   "early": sum(1 for offset in offsets if offset < 0), "exit_code": code}
-        self.figures.setdefault("ticks", {})["load" if loaded else "idle"] = figures
-        self.say("| ticks | offset ms: min | median | p99 | max | skipped seconds | shown before their second |")
-        self.say("|---|---|---|---|---|---|---|")
-        self.say("| %d | %.1f | %.1f | %.1f | %.1f | %d | %d |" % (
-            figures["ticks"], figures["min"], figures["median"], figures["p99"], figures["max"], figures["skipped"],
-            figures["early"]))
+        readings = {"polled every 1 ms": changes[1:]}
+        if hooked and os.path.exists(log):
+            with open(log) as lines:
+                readings["set (hook)"] = [(float(at), text) for at, text in (line.split() for line in lines if line.strip())]
+        self.say("| reading | ticks | offset ms: min | median | p99 | max | skipped seconds | before their second |")
+        self.say("|---|---|---|---|---|---|---|---|")
+        for how, ticks in readings.items():
+            figures = self.tick_figures(ticks)
+            figures["exit_code"] = code
+            self.figures.setdefault("ticks", {}).setdefault(name, {})[how] = figures
+            self.say("| %s | %d | %.1f | %.1f | %.1f | %.1f | %d | %d |" % (
+                how, figures["ticks"], figures["min"], figures["median"], figures["p99"], figures["max"],
+                figures["skipped"], figures["early"]))
         self.say()
-        self.say("%d s %s; Label3's text read every millisecond by "
-                 "tests/windows/ui_driver.exe (`watch`: the window server's copy of the text, no message to the "
-                 "clock's thread), each change dated by GetSystemTimePreciseAsFileTime, so an offset includes up "
-                 "to about 1 ms of the reader's own polling. A second ticked twice writes the same text and cannot "
-                 "be seen this way; a tick before its boundary would show as \"shown before its second\"."
+        self.say("%d s %s. *set (hook)*: bench/windows/tick_hook.dll, a WH_CALLWNDPROC hook in the clock's thread, "
+                 "dates each time text given to a static control (Label3) as the program sets it. *polled*: Label3's "
+                 "text read every millisecond by tests/windows/ui_driver.exe (`watch`, the window server's copy of "
+                 "the text), which adds up to about 1 ms and more under load. Both dated by "
+                 "GetSystemTimePreciseAsFileTime against the second the text shows. A second ticked twice cannot be "
+                 "seen from outside: the label leaves a text that does not change alone, so neither reading counts "
+                 "doubled seconds; a tick that read the clock before its boundary shows as *before its second*, "
+                 "one that came too late for its second as a skipped second."
                  % (seconds, "beside `stress-ng --cpu 2`" if loaded else "with no load of the bench's own"))
         self.say()
+
+    @staticmethod
+    def tick_figures(ticks):
+        """Each reading (seconds since 1970, the time text) against the second it shows, local time
+        on both sides."""
+        offsets, shown = [], []
+        for at, text in ticks:
+            local = time.localtime(at)
+            of_day = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + (at % 1)
+            offsets.append(((of_day - seconds_of(text) + 43200) % 86400 - 43200) * 1000)
+            shown.append(seconds_of(text))
+        steps = [(b - a) % 86400 for a, b in zip(shown, shown[1:])]
+        return {"ticks": len(offsets), "min": min(offsets), "median": statistics.median(offsets),
+                "p99": percentile(offsets, 0.99), "max": max(offsets),
+                "skipped": sum(step - 1 for step in steps if 1 < step < 43200), "early": sum(1 for o in offsets if o < 0)}
 
     # -----------------------------------------------------------------------------------------
     def alarms(self, session, driver, runs):

@@ -23,6 +23,7 @@
 //   subkeys HKCU\KEY           key NAME ...     (the subkeys of a key of the current user)
 //   value NAME HKCU\KEY        value TEXT | missing   (a string or number; NAME "-" for the default)
 //   shortcut PATH              shortcut TARGET, directory DIR   (where a .lnk file points)
+//   hook DLL HWND              hooked | failed CODE    (the DLL's TickHook as WH_CALLWNDPROC of the window's thread)
 //   quit
 #include <windows.h>
 #include <shlobj.h>
@@ -328,6 +329,13 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         CoTaskMemFree(items);
         if (file) file->Release();
         if (link) link->Release();
+    } else if (command == "hook") {
+        const size_t split = rest.rfind(' ');
+        const HMODULE module = LoadLibraryW(Wide(rest.substr(0, split)).c_str());
+        const auto proc = module ? reinterpret_cast<HOOKPROC>(GetProcAddress(module, "TickHook")) : nullptr;
+        const DWORD thread = GetWindowThreadProcessId(Window(rest.substr(split + 1)), nullptr);
+        if (proc && SetWindowsHookExW(WH_CALLWNDPROC, proc, module, thread)) Say("hooked");
+        else Say("failed " + std::to_string(GetLastError()));
     } else if (command == "watch") {
         Watch(Window(first), std::strtoul(after.c_str(), nullptr, 10));
     } else {
