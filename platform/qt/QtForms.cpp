@@ -349,6 +349,10 @@ void TApplication::Terminate() { QCoreApplication::quit(); }
 
 void TApplication::ShowException(const Exception& error) {
     QMessageBox box(QMessageBox::Critical, ToQt(title_), ToQt(ErrorBoxText(error.Message())), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // an entry that looks like markup is shown as typed
+    // Selectable text is laid out by a text document, which takes its direction from the first
+    // strong character even inside an isolated entry; plain label text keeps to the sentence's.
+    box.setTextInteractionFlags(Qt::NoTextInteraction);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
