@@ -6,6 +6,7 @@ The periodic alarm needs two minutes of real time; it is armed first and checked
 other tests run meanwhile."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -69,7 +70,7 @@ class RunningProgram:
     """One copy of the clock on a display, started in its own scratch directory, read through its
     accessible tree. `clock`, 'hh:mm:ss', starts its wall clock at that time of day."""
 
-    def __init__(self, screen=None, clock=None, sound=None, wave_file=False):
+    def __init__(self, screen=None, clock=None, sound=None, wave_file=False, zone_file=None, tz=None, variables=None):
         self.display = screen or display
         self.dir = tempfile.mkdtemp(prefix="trelkin-e2e-")
         if wave_file:
@@ -79,9 +80,19 @@ class RunningProgram:
             env.update(sound.variables)
         if clock:
             env = faked_clock_env(env, DAY + clock)
+        command = [PROGRAM]
+        if zone_file:
+            # The program's own view of the system's zone: in a mount namespace of its own, this
+            # file stands at /etc/localtime, and the test rewrites it.
+            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$0" /etc/localtime && exec "$@"', zone_file, PROGRAM]
+            env.pop("TZ", None)
+        if tz:
+            env["TZ"] = tz
+        env.update(variables or {})
         self.clock_start = clock and seconds_of(clock)
         self.started = time.monotonic()
-        self.process = subprocess.Popen([PROGRAM], cwd=self.dir, env=env,
+        self.process = subprocess.Popen(command, cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.window = wait_for(self.find_window, 10)
         if self.window and self.display.window_manager:
@@ -242,12 +253,17 @@ class StartAndEnd(EndToEnd):
         self.assertEqual(program.text("Label4"), "00:00:00")
 
     def test_window_opens_at_its_place_and_size(self):
-        program = self.start()
-        frame_left, frame_right, frame_top, frame_bottom = wait_for(program.frame_extents, 5)
-        self.assertTrue(wait_for(lambda: program.geometry()[2] + frame_left + frame_right == 501, 5))
-        left, top, width, height = program.geometry()
-        self.assertEqual((left - frame_left, top - frame_top), (384, 355))
-        self.assertEqual((width + frame_left + frame_right, height + frame_top + frame_bottom), (501, 272))
+        # The toolkit's scale factors, set by a user, scale neither the place nor the size.
+        for variables in ({}, {"QT_SCALE_FACTOR": "2"}, {"QT_SCREEN_SCALE_FACTORS": "2"}):
+            with self.subTest(**variables):
+                program = self.start(variables=variables)
+                frame_left, frame_right, frame_top, frame_bottom = wait_for(program.frame_extents, 5)
+                self.assertTrue(wait_for(lambda: program.geometry()[2] + frame_left + frame_right == 501, 5),
+                                program.geometry())
+                left, top, width, height = program.geometry()
+                self.assertEqual((left - frame_left, top - frame_top), (384, 355))
+                self.assertEqual((width + frame_left + frame_right, height + frame_top + frame_bottom), (501, 272))
+                program.close()
 
     def test_each_way_of_ending_exits_with_0(self):
         def close_box(program):
@@ -333,7 +349,7 @@ class Boxes(EndToEnd):
         self.assertTrue(wait_for(lambda: program.frame.getState().contains(bus.pyatspi.STATE_ACTIVE), 5))
 
 
-class Alarms(EndToEnd):
+class WithSoundServer(EndToEnd):
     @classmethod
     def setUpClass(cls):
         cls.sound = SoundServer()
@@ -347,6 +363,8 @@ class Alarms(EndToEnd):
         program.click("Button2")
         program.wait_text("Button2", lambda text: text == "Установлено", 5)
 
+
+class Alarms(WithSoundServer):
     def test_fixed_time_alarm_sounds_at_its_time(self):
         for wave_on in (False, True):
             with self.subTest("wave sound on, wake.wav here" if wave_on else "wave sound off"):
@@ -395,6 +413,48 @@ class Alarms(EndToEnd):
             self.assertEqual(len(pieces), 1, pieces)
             self.assert_tone(pieces[0])
             self.assertTrue(0 <= pieces[0][0] < SIGNAL_LATENCY, pieces)
+
+
+class ZoneChange(WithSoundServer):
+    """The system's zone changed under the running clock, as a desktop's automatic zone or a
+    traveller's `timedatectl set-timezone` does."""
+
+    def start_in_utc(self, **options):
+        zone = os.path.join(tempfile.mkdtemp(prefix="trelkin-zone-"), "localtime")
+        shutil.copyfile("/usr/share/zoneinfo/Etc/UTC", zone)
+        program = self.start(clock="07:29:40", sound=self.sound, zone_file=zone, **options)
+        return program, zone
+
+    @staticmethod
+    def change_zone(zone, name):
+        with open("/usr/share/zoneinfo/" + name, "rb") as source, open(zone, "wb") as target:
+            target.write(source.read())  # in place: the bound file keeps its inode
+        return time.monotonic()
+
+    def test_the_clock_follows_at_once_and_an_alarm_goes_off_at_the_new_zones_time(self):
+        program, zone = self.start_in_utc()
+        program.wait_text("Label3", lambda text: text.startswith("07:29:"), 5)
+        changed = self.change_zone(zone, "Asia/Kolkata")  # 5 h 30 min ahead
+        shown = program.wait_text("Label3", lambda text: text.startswith("12:59:"), 3)
+        say("zone changed to Asia/Kolkata: the clock showed", shown, "after", round(time.monotonic() - changed, 3), "s")
+        self.arm_fixed_time(program, "1300")
+        due = program.real_time_of("07:30:00")
+        self.assertGreater(due, time.monotonic(), "armed too late to see it go off")
+        program.wait_text("Edit2", lambda text: text == "ччмм", 25)
+        pieces = signal_pieces(self.sound, due, time.monotonic())
+        say("alarm at 13:00:00 in the new zone:", pieces, "(start s after the second, s, Hz)")
+        self.assertEqual(len(pieces), 1, pieces)
+        self.assert_tone(pieces[0])
+        self.assertTrue(0 <= pieces[0][0] < SIGNAL_LATENCY, pieces)
+
+    def test_a_zone_named_in_tz_stays(self):
+        program, zone = self.start_in_utc(tz="Europe/Moscow")
+        # The faked clock starts at 07:29:40 in the program's own zone, the one TZ names.
+        program.wait_text("Label3", lambda text: text.startswith("07:29:"), 5)
+        before = seconds_of(program.text("Label3"))
+        self.change_zone(zone, "Asia/Kolkata")
+        shown = program.wait_text("Label3", lambda text: seconds_of(text) >= before + 3 or not text.startswith("07:"), 6)
+        self.assertTrue(shown.startswith("07:"), shown)
 
 
 class ScreenReader(EndToEnd):
@@ -533,7 +593,7 @@ class PeriodicAlarm(EndToEnd):
 def load_tests(loader, tests, pattern):
     """The periodic alarm's check comes last: the others run while it waits for its two minutes."""
     suite = unittest.TestSuite()
-    for case in (StartAndEnd, Boxes, Alarms, ScreenReader, HighDensityScreen, PeriodicAlarm):
+    for case in (StartAndEnd, Boxes, Alarms, ZoneChange, ScreenReader, HighDensityScreen, PeriodicAlarm):
         suite.addTests(loader.loadTestsFromTestCase(case))
     return suite
 

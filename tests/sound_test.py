@@ -17,6 +17,25 @@ def play(env, wave_path):
     return dict(line.split() for line in done.stdout.splitlines()), done.stderr
 
 
+# name: (sox's options for the file's type and encoding, sample rate, channels). Each file is named
+# wake.wav whatever it holds, and holds 0.4 s of 1000 Hz at 30 % of full scale in every channel.
+FORMATS = {
+    "u8_8k_mono": (["-t", "wav", "-e", "unsigned-integer", "-b", "8"], 8000, 1),
+    "s16_44k_stereo": (["-t", "wav", "-e", "signed-integer", "-b", "16"], 44100, 2),
+    "s24_96k_6ch": (["-t", "wav", "-e", "signed-integer", "-b", "24"], 96000, 6),
+    "s32_192k_8ch": (["-t", "wav", "-e", "signed-integer", "-b", "32"], 192000, 8),
+    "f32_48k_stereo": (["-t", "wav", "-e", "floating-point", "-b", "32"], 48000, 2),
+    "f64_22k_mono": (["-t", "wav", "-e", "floating-point", "-b", "64"], 22050, 1),
+    "f32_192k_8ch": (["-t", "wav", "-e", "floating-point", "-b", "32"], 192000, 8),
+    "mu_law_8k_mono": (["-t", "wav", "-e", "mu-law"], 8000, 1),
+    "a_law_8k_stereo": (["-t", "wav", "-e", "a-law"], 8000, 2),
+    "ima_adpcm_22k_mono": (["-t", "wav", "-e", "ima-adpcm"], 22050, 1),
+    "vorbis_44k_stereo": (["-t", "ogg"], 44100, 2),
+    "flac_96k_6ch": (["-t", "flac", "-b", "24"], 96000, 6),
+}
+LEVEL = 0.3
+
+
 class RealSound(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -57,6 +76,25 @@ class RealSound(unittest.TestCase):
         first_sound_start = recording.sounds()[0][0]
         self.assertGreater(recording.seconds(pieces[-1][0] - first_sound_start), 0.1)  # the bell came first
         self.assert_tone(recording, pieces[-1])
+
+
+    def test_every_format_the_decoder_opens_is_heard_at_its_pitch_length_and_level(self):
+        for name, (options, rate, channels) in FORMATS.items():
+            with self.subTest(name):
+                fixture = os.path.join(self.dir, "wake.wav")
+                subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), *options, fixture,
+                                "synth", "0.4", "sine", "1000", "vol", str(LEVEL)], check=True)
+                recording, pieces, _ = self.record(fixture)
+                self.assertEqual(len(pieces), 2, recording.describe())
+                start, end, hz = pieces[0]
+                self.assertAlmostEqual(hz, 1000, delta=5, msg=recording.describe())
+                self.assertAlmostEqual(recording.seconds(end - start), 0.4, delta=0.05, msg=recording.describe())
+                peak = max(abs(v) for v in recording.samples[start:end]) / 32768
+                self.assertAlmostEqual(peak, LEVEL, delta=0.06, msg=name)
+                self.assert_tone(recording, pieces[1])
+                print("    %s: %.1f Hz, %.3f s, peak %.3f, then %.1f Hz for %.3f s" % (
+                    name, hz, recording.seconds(end - start), peak, pieces[1][2],
+                    recording.seconds(pieces[1][1] - pieces[1][0])), file=sys.stderr)
 
 
 class NoSoundServer(unittest.TestCase):

@@ -6,6 +6,7 @@
 #include <alsa/asoundlib.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
@@ -71,6 +72,12 @@ private:
     bool failed_ = false;
 };
 
+// Full scale is 1.0; louder samples are clipped, and a NaN in a damaged file plays as silence.
+short ToSample16(float value) {
+    if (std::isnan(value)) return 0;
+    return static_cast<short>(std::lrint(std::clamp(value * 32768.0f, -32768.0f, 32767.0f)));
+}
+
 // Plays a sound file to its end. False when it is not a regular file that libsndfile can decode.
 bool PlayFile(const std::string& path) {
     // Non-blocking open: a FIFO or device named like the wave file must not hold the program.
@@ -90,10 +97,16 @@ bool PlayFile(const std::string& path) {
     }
 
     PcmDevice device(static_cast<unsigned>(format.channels), static_cast<unsigned>(format.samplerate));
-    std::vector<short> buffer(4096 * static_cast<std::size_t>(format.channels));
+    // Read as floats on one full scale whatever the file holds: libsndfile reads floating-point
+    // samples as 16-bit ones without scaling them, which plays a float file as silence.
+    const std::size_t samplesPerRead = 4096 * static_cast<std::size_t>(format.channels);
+    std::vector<float> decoded(samplesPerRead);
+    std::vector<short> buffer(samplesPerRead);
     while (device.Open()) {
-        const sf_count_t frames = sf_readf_short(file, buffer.data(), 4096);
+        const sf_count_t frames = sf_readf_float(file, decoded.data(), 4096);
         if (frames <= 0) break;
+        const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(format.channels);
+        std::transform(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(count), buffer.begin(), ToSample16);
         device.Write(buffer.data(), static_cast<snd_pcm_uframes_t>(frames));
     }
     sf_close(file);

@@ -10,6 +10,10 @@ namespace {
 class WallClock final : public ClockSource {
 public:
     SYSTEMTIME LocalTime() override {
+        // localtime_r reads the zone once per process; tzset looks again, and reloads the system's
+        // zone when /etc/localtime has changed (one stat a call), so the clock follows a change of
+        // zone at its next tick. A zone named in TZ is the user's choice for this process and stays.
+        tzset();
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         tm local{};

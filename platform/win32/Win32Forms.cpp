@@ -287,7 +287,8 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             }
             break;
         case WM_SETFOCUS:
-            if (form->lastFocus && IsWindow(form->lastFocus)) SetFocus(form->lastFocus);
+            if (form->lastFocus && IsWindow(form->lastFocus) && (GetWindowLongW(form->lastFocus, GWL_STYLE) & WS_VISIBLE))
+                SetFocus(form->lastFocus);
             return 0;
         case WM_CLOSE:
             // Closing the main window ends the application; the form itself goes with it.
@@ -562,8 +563,8 @@ TForm::TForm() : native_(new NativeForm) {
     NativeForm& native = *native_;
     native.form = this;
     native.hwnd = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kFormClass, L"",
-                                  WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, app.instance, nullptr);
+                                  WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN, 0, 0, 0, 0, nullptr,
+                                  nullptr, app.instance, nullptr);
     if (!native.hwnd) throw EPlatformError(LastErrorText("cannot create a window"));
     SetWindowLongPtrW(native.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&native));
     SetColor(clBtnFace);

@@ -18,7 +18,7 @@ function(add_window_test name executable)
 endfunction()
 
 # A running process's current directory cannot be removed on Windows.
-add_window_test(window window_tests WindowTests.cpp ArmingTests.cpp win32/WidgetTests.cpp)
+add_window_test(window window_tests WindowTests.cpp ArmingTests.cpp win32/WidgetTests.cpp win32/SystemCallTests.cpp)
 set_tests_properties(window PROPERTIES
   ENVIRONMENT "GTEST_FILTER=-WindowTest.SignalSkipsTheWaveWhenTheCurrentDirectoryIsGone")
 
