@@ -19,8 +19,10 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 
 if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
-    os.execv(sys.executable, [sys.executable, os.path.join(HERE, "wine_session.py"), "--", sys.executable,
-                              os.path.abspath(__file__)] + sys.argv[1:])
+    # A session of its own, in a prefix of its own.
+    prefix = os.path.join(os.path.dirname(os.path.dirname(HERE)), "build-windows", "wineprefix-installer")
+    os.execv(sys.executable, [sys.executable, os.path.join(HERE, "wine_session.py"), "--prefix", prefix, "--",
+                              sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 from driver import Driver, unescape  # noqa: E402
 from harness import wait_for  # noqa: E402

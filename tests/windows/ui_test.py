@@ -19,8 +19,10 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 
 if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
-    os.execv(sys.executable, [sys.executable, os.path.join(HERE, "wine_session.py"), "--", sys.executable,
-                              os.path.abspath(__file__)] + sys.argv[1:])
+    # A session of its own, in a prefix of its own.
+    prefix = os.path.join(os.path.dirname(os.path.dirname(HERE)), "build-windows", "wineprefix-ui")
+    os.execv(sys.executable, [sys.executable, os.path.join(HERE, "wine_session.py"), "--prefix", prefix, "--",
+                              sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 from driver import Driver  # noqa: E402
 from harness import faked_clock_env, wait_for, write_tone_wav  # noqa: E402
@@ -252,6 +254,8 @@ class StartAndWindow(unittest.TestCase):
                    if all(measured[name] == tuple(scaled(v, line) for v in edges(place)) for name, place in DESIGN.items())]
         say("line height of the window font: %s px" % fitting)
         self.assertEqual(len(fitting), 1, "no single line height explains the places: %s" % measured)
+        # At the 120 DPI the form was made for, its font measures 16 and the layout holds as stored.
+        self.assertEqual(fitting, [16], "the window font's line at 120 DPI")
 
     def test_sound_switch_shows_one_button_at_a_time(self):
         program = self.program
