@@ -119,6 +119,8 @@ class Installer(unittest.TestCase):
         answer = dict(line.split(" ", 1) for line in self.driver.ask("shortcut", windows_path(links[0])))
         target = unescape(answer.get("shortcut", ""))
         self.assertEqual(target.lower(), installed_exe.lower())
+        # wake.wav is looked for in the current directory: for the shortcut, the program's folder.
+        self.assertEqual(unescape(answer.get("directory", "")).lower().rstrip("\\"), install_dir.lower())
 
         # Started as its shortcut starts it, the installed program shows its window and ends with 0.
         pid = self.driver.start(1, install_dir, '"%s"' % target)
