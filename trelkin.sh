@@ -69,6 +69,21 @@ windows_tests() {
     echo "windows tests: $((SECONDS - started)) s, the cross-build included"
 }
 
+# The Windows build's section of the benchmarks: its tick under wine with both cores loaded, the
+# tone's start and the sizes (bench/windows/run.py). It takes the Linux part's --tick-seconds and
+# runs unless --only leaves out "windows".
+windows_bench() {
+    local seconds=600 only="windows" previous="" argument
+    for argument in "$@"; do
+        [ "$previous" = --tick-seconds ] && seconds=$argument
+        [ "$previous" = --only ] && only=$argument
+        previous=$argument
+    done
+    [[ ",$only," == *,windows,* ]] || return 0
+    windows_build
+    /usr/bin/python3 bench/windows/run.py --tick-seconds "$seconds"
+}
+
 # The unit, window and soak tests again, built with the address and undefined-behaviour checkers:
 # a signed overflow or a stray read fails them.
 sanitized_tests() {
@@ -132,6 +147,7 @@ bench)
     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELKIN_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
     cmake --build build-bench
     shift
+    windows_bench "$@"
     exec dbus-run-session -- /usr/bin/python3 bench/run.py --build build-bench "$@"
     ;;
 windows)
