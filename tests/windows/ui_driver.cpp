@@ -12,6 +12,7 @@
 //   key HWND VK                ok               (WM_KEYDOWN and WM_KEYUP posted)
 //   close HWND                 ok               (WM_CLOSE posted)
 //   icon HWND                  icon HANDLE             (STM_GETICON of a static, 0 for none)
+//   syscolor INDEX             syscolor R G B          (GetSysColor)
 //   rect HWND                  rect LEFT TOP WIDTH HEIGHT   (GetWindowRect)
 //   client HWND                client WIDTH HEIGHT
 //   state HWND                 state SHOWCMD VISIBLE ICONIC ZOOMED ENABLED FOREGROUND
@@ -229,6 +230,10 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         DWORD_PTR icon = 0;
         SendMessageTimeoutW(Window(first), STM_GETICON, 0, 0, SMTO_NORMAL, 10000, &icon);
         Say("icon " + Hex(reinterpret_cast<HWND>(icon)));
+    } else if (command == "syscolor") {
+        const COLORREF colour = GetSysColor(std::atoi(first.c_str()));
+        Say("syscolor " + std::to_string(GetRValue(colour)) + " " + std::to_string(GetGValue(colour)) + " " +
+            std::to_string(GetBValue(colour)));
     } else if (command == "rect") {
         Say("rect " + Box(Window(first)));
     } else if (command == "client") {

@@ -46,7 +46,7 @@ TITLE = "Трелькин"
 UNARMED, ARMED, PATTERN = "Установить", "Установлено", "ччмм"
 SOUND_OFF, SOUND_ON = "звук выкл", "звук вкл"
 SS_TYPEMASK, SS_ICON = 0x1F, 0x3
-VK_RETURN, VK_ESCAPE, VK_SPACE = 0x0D, 0x1B, 0x20
+VK_TAB, VK_RETURN, VK_ESCAPE, VK_SPACE = 0x09, 0x0D, 0x1B, 0x20
 ABOUT_LINES = 5
 # Where the layout puts the controls at 120 pixels per inch: left, top, and width and height for
 # those that do not size themselves to their text. Button4 and Button5 share one place.
@@ -92,6 +92,18 @@ def seconds_of(text):
 def time_text(seconds):
     seconds %= 86400
     return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+
+
+def screen_pixel(x, y):
+    """The colour on the session's display at a point of the screen, as (r, g, b)."""
+    text = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                          capture_output=True, text=True).stdout
+    found = re.search(r"\((\d+),(\d+),(\d+)", text.splitlines()[-1] if text else "")
+    return tuple(int(v) for v in found.groups()) if found else None
+
+
+def system_colour(index):
+    return tuple(int(v) for v in driver.one("syscolor", index).split())
 
 
 def name_controls(controls):
@@ -256,6 +268,56 @@ class StartAndWindow(unittest.TestCase):
         self.assertEqual(len(fitting), 1, "no single line height explains the places: %s" % measured)
         # At the 120 DPI the form was made for, its font measures 16 and the layout holds as stored.
         self.assertEqual(fitting, [16], "the window font's line at 120 DPI")
+
+    def test_tab_walks_the_controls_in_tab_order(self):
+        # Each Tab posted to the control with the focus, as the keyboard would send it.
+        # With the wave sound on, Button5 stands in for the hidden Button4.
+        program = self.program
+        by_hwnd = {c.hwnd: name for name, c in program.controls.items()}
+        for switch in ("Button4", "Button5"):
+            cycle = ["Button6", "Button1", "Edit1", "Edit2", "Button2", "Button3", switch]
+            with self.subTest(switch=switch):
+                walked = [by_hwnd.get(driver.focus(program.hwnd)[0], "?")]
+                # The round starts where the focus is: on Выход at start, after the switch was
+                # pressed on the button that took its place.
+                self.assertEqual(walked[0], "Button6" if switch == "Button4" else "Button5")
+                start = cycle.index(walked[0])
+                order = cycle[start:] + cycle[:start] + [walked[0]]
+                for _ in order[1:]:
+                    focus = driver.focus(program.hwnd)[0]
+                    driver.key(focus, VK_TAB)
+                    wait_for(lambda: driver.focus(program.hwnd)[0] != focus, 2)
+                    walked.append(by_hwnd.get(driver.focus(program.hwnd)[0], "?"))
+                self.assertEqual(walked, order)
+            program.click("Button4")
+
+    def background(self, name):
+        """The colour inside a control where no text is drawn: near an entry's right edge, in a
+        label's top-left corner (above its line's characters)."""
+        left, top, width, height = driver.rect(self.program.controls[name].hwnd)
+        if name.startswith("Label"):
+            return screen_pixel(left + 1, top + 1)
+        return screen_pixel(left + width - 5, top + height // 2)
+
+    def test_colours_of_the_window_the_clocks_and_an_armed_entry(self):
+        program = self.program
+        COLOR_WINDOW, COLOR_BTNFACE = 5, 15
+        white, silver = (255, 255, 255), (192, 192, 192)
+        left, top, width, height = driver.rect(program.hwnd)
+        client_left, client_top = driver.rect(program.controls["Label6"].hwnd)[:2]
+        self.assertEqual(screen_pixel(client_left - 20, client_top + 2), system_colour(COLOR_BTNFACE), "the window")
+        for name in ("Label3", "Label4"):
+            self.assertEqual(self.background(name), white, name)
+        for name in ("Edit1", "Edit2"):
+            self.assertEqual(self.background(name), system_colour(COLOR_WINDOW), name)
+        program.click("Button1")
+        self.assertTrue(wait_for(lambda: self.background("Edit1") == silver, 3),
+                        "the armed period's entry is silver, not %s" % (self.background("Edit1"),))
+        driver.set_text(program.controls["Edit2"].hwnd, "0730")
+        program.click("Button2")
+        self.assertTrue(wait_for(lambda: self.background("Edit2") == silver, 3), "the armed time's entry is silver")
+        self.assertTrue(wait_for(lambda: self.background("Edit1") == system_colour(COLOR_WINDOW), 3),
+                        "the other entry is back to the window colour")
 
     def test_sound_switch_shows_one_button_at_a_time(self):
         program = self.program
