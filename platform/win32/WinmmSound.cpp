@@ -26,10 +26,12 @@ public:
         const std::size_t frames = static_cast<std::size_t>(kToneRate) * durationMs / 1000;
         if (frames == 0) return;
         std::vector<short> samples(frames);
-        const std::size_t ramp = kToneRate / 200;  // 5 ms in and out, so that the tone starts and ends without a click
+        // 5 ms in and out, so that the tone starts and ends without a click.
+        const double ramp = kToneRate / 200.0;
+        const double step = 2.0 * std::numbers::pi * frequencyHz / kToneRate;
         for (std::size_t i = 0; i < frames; ++i) {
             const double edge = std::min({1.0, static_cast<double>(i) / ramp, static_cast<double>(frames - 1 - i) / ramp});
-            samples[i] = static_cast<short>(12000.0 * edge * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(i) / kToneRate));
+            samples[i] = static_cast<short>(12000.0 * edge * std::sin(step * static_cast<double>(i)));
         }
         PlayPcm(samples, durationMs);
     }

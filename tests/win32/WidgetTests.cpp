@@ -192,8 +192,8 @@ TEST_F(WindowTest, ControlsAskTheirColoursOfTheForm) {
     EXPECT_EQ(background(*form->Edit1, WM_CTLCOLOREDIT), RGB(192, 192, 192));
 }
 
-// What the about box looks like while it is open, read from a thread timer its loop dispatches.
-struct AboutBoxLooks {
+// What a box looks like while it is open, read from a thread timer its loop dispatches.
+struct BoxLooks {
     bool seen = false;
     RECT rect{};
     int buttons = 0, icons = 0;
@@ -201,7 +201,7 @@ struct AboutBoxLooks {
     bool formEnabled = true;
 };
 
-AboutBoxLooks* looking = nullptr;
+BoxLooks* looking = nullptr;
 HWND lookedAtForm = nullptr;
 
 void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -218,7 +218,7 @@ void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
         reinterpret_cast<LPARAM>(&box));
     if (!box) return;
     KillTimer(nullptr, timer);
-    AboutBoxLooks& looks = *looking;
+    BoxLooks& looks = *looking;
     looks.seen = true;
     GetWindowRect(box, &looks.rect);
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -239,7 +239,7 @@ void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
 
 TEST_F(WindowTest, AboutBoxIsCentredAtMostHalfTheScreenWideWithOneDefaultOkAndNoIcon) {
     form->Show();
-    AboutBoxLooks looks;
+    BoxLooks looks;
     looking = &looks;
     lookedAtForm = WindowOf(*form);
     SetTimer(nullptr, 0, 5, LookAtBox);
@@ -254,6 +254,21 @@ TEST_F(WindowTest, AboutBoxIsCentredAtMostHalfTheScreenWideWithOneDefaultOkAndNo
     EXPECT_EQ(looks.icons, 0);
     EXPECT_FALSE(looks.formEnabled);
     EXPECT_TRUE(IsWindowEnabled(WindowOf(*form)));
+}
+
+TEST_F(WindowTest, ErrorBoxHasTheErrorIconAndOneOk) {
+    form->Show();
+    BoxLooks looks;
+    looking = &looks;
+    lookedAtForm = WindowOf(*form);
+    SetTimer(nullptr, 0, 5, LookAtBox);
+    form->Edit1->SetText("12a");
+    form->Button1->Click();
+    ASSERT_TRUE(looks.seen);
+    EXPECT_EQ(looks.icons, 1);
+    EXPECT_EQ(looks.buttons, 1);
+    EXPECT_TRUE(looks.okIsDefault);
+    EXPECT_FALSE(looks.formEnabled);
 }
 
 }  // namespace
