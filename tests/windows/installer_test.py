@@ -1,6 +1,7 @@
 """The Windows installer under wine: installed silently for the current user, the Start-menu
 shortcut, the uninstall entry and the installed program checked (it starts and ends with 0), then
-uninstalled silently until nothing of it is left; and the zip holding the program alone.
+uninstalled silently until nothing of it is left; the program file itself (x86-64, statically
+linked, its icon, version and manifest); and the zip holding the program alone.
 
 Run inside a wine session (tests/windows/wine_session.py); started outside one, it starts its own.
 TRELKIN_INSTALLER, TRELKIN_ZIP, TRELKIN_EXE and TRELKIN_UI_DRIVER name what it checks (by default
@@ -139,6 +140,25 @@ class Installer(unittest.TestCase):
             os.path.exists(unix_path(installed_exe)), self.shortcuts(), os.path.exists(unix_path(uninstaller)),
             self.uninstall_entries()))
         self.assertFalse(os.path.exists(unix_path(install_dir)), "the program's folder is removed")
+
+    def test_program_file_is_one_x86_64_exe_with_its_icon_version_and_manifest(self):
+        with open(EXE, "rb") as exe:
+            head = exe.read(4096)
+        pe = int.from_bytes(head[0x3C:0x40], "little")
+        self.assertEqual(head[pe:pe + 4], b"PE\0\0")
+        self.assertEqual(int.from_bytes(head[pe + 4:pe + 6], "little"), 0x8664, "x86-64")
+        self.assertEqual(int.from_bytes(head[pe + 24 + 68:pe + 24 + 70], "little"), 2, "a window program (GUI subsystem)")
+        imports = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", EXE], capture_output=True, text=True).stdout
+        dlls = sorted(line.split(":", 1)[1].strip().upper() for line in imports.splitlines() if "DLL Name:" in line)
+        # Statically linked: nothing but what every Windows has.
+        self.assertEqual(dlls, ["GDI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL", "WINMM.DLL"])
+        lines = self.driver.ask("resources", windows_path(EXE))
+        self.assertIn("icon MAINICON 16 16", lines)
+        versions = dict(line.split(" ", 2)[1:] for line in lines if line.startswith("version "))
+        self.assertEqual((versions.get("ProductName"), versions.get("ProductVersion")), (NAME, "1.1"))
+        manifest = unescape(next((line[9:] for line in lines if line.startswith("manifest ")), ""))
+        self.assertRegex(manifest, r"<dpiAware[^>]*>\s*true", "declared DPI-aware")
+        self.assertIn('level="asInvoker"', manifest)
 
     def test_zip_holds_the_program_alone(self):
         archive = built("TRELKIN_ZIP", "*.zip")

@@ -25,6 +25,7 @@
 //   value NAME HKCU\KEY        value TEXT | missing   (a string or number; NAME "-" for the default)
 //   shortcut PATH              shortcut TARGET, directory DIR   (where a .lnk file points)
 //   hook DLL HWND              hooked | failed CODE    (the DLL's TickHook as WH_CALLWNDPROC of the window's thread)
+//   resources PATH             icon NAME WIDTH HEIGHT, version KEY TEXT, manifest TEXT   (of an .exe file)
 //   quit
 #include <windows.h>
 #include <shlobj.h>
@@ -337,10 +338,49 @@ void Run(const std::string& command, const std::string& rest, Processes& process
     } else if (command == "hook") {
         const size_t split = rest.rfind(' ');
         const HMODULE module = LoadLibraryW(Wide(rest.substr(0, split)).c_str());
-        const auto proc = module ? reinterpret_cast<HOOKPROC>(GetProcAddress(module, "TickHook")) : nullptr;
+        const auto proc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "TickHook"))) : nullptr;
         const DWORD thread = GetWindowThreadProcessId(Window(rest.substr(split + 1)), nullptr);
         if (proc && SetWindowsHookExW(WH_CALLWNDPROC, proc, module, thread)) Say("hooked");
         else Say("failed " + std::to_string(GetLastError()));
+    } else if (command == "resources") {
+        const HMODULE module = LoadLibraryExW(Wide(rest).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        if (!module) {
+            Say("unreadable " + std::to_string(GetLastError()));
+            return;
+        }
+        if (HICON icon = static_cast<HICON>(LoadImageW(module, L"MAINICON", IMAGE_ICON, 0, 0, 0))) {
+            ICONINFO info{};
+            BITMAP bitmap{};
+            GetIconInfo(icon, &info);
+            GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+            Say("icon MAINICON " + std::to_string(bitmap.bmWidth) + " " + std::to_string(bitmap.bmHeight));
+            if (info.hbmColor) DeleteObject(info.hbmColor);
+            if (info.hbmMask) DeleteObject(info.hbmMask);
+            DestroyIcon(icon);
+        }
+        if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+            const char* text = static_cast<const char*>(LockResource(LoadResource(module, found)));
+            std::wstring manifest = Wide(std::string(text, SizeofResource(module, found)));
+            Say("manifest " + Escaped(manifest));
+        }
+        FreeLibrary(module);
+        const std::wstring path = Wide(rest);
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+        std::vector<BYTE> data(size);
+        if (size && GetFileVersionInfoW(path.c_str(), 0, size, data.data())) {
+            struct Translation { WORD language, codePage; }* translation = nullptr;
+            UINT length = 0;
+            if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) && length) {
+                for (const wchar_t* key : {L"ProductName", L"ProductVersion", L"FileVersion", L"FileDescription"}) {
+                    wchar_t query[128];
+                    std::swprintf(query, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language, translation->codePage, key);
+                    wchar_t* value = nullptr;
+                    if (VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&value), &length) && length)
+                        Say("version " + Utf8(key) + " " + Escaped(value));
+                }
+            }
+        }
     } else if (command == "watch") {
         Watch(Window(first), std::strtoul(after.c_str(), nullptr, 10));
     } else {
