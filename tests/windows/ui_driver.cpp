@@ -13,6 +13,8 @@
 //   close HWND                 ok               (WM_CLOSE posted)
 //   icon HWND                  icon HANDLE             (STM_GETICON of a static, 0 for none)
 //   syscolor INDEX             syscolor R G B          (GetSysColor)
+//   resize HWND WIDTH HEIGHT   ok                      (SetWindowPos, the outer size)
+//   style HWND                 style HEX
 //   rect HWND                  rect LEFT TOP WIDTH HEIGHT   (GetWindowRect)
 //   client HWND                client WIDTH HEIGHT
 //   state HWND                 state SHOWCMD VISIBLE ICONIC ZOOMED ENABLED FOREGROUND
@@ -235,6 +237,15 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         const COLORREF colour = GetSysColor(std::atoi(first.c_str()));
         Say("syscolor " + std::to_string(GetRValue(colour)) + " " + std::to_string(GetGValue(colour)) + " " +
             std::to_string(GetBValue(colour)));
+    } else if (command == "resize") {
+        int width = 0, height = 0;
+        std::sscanf(after.c_str(), "%d %d", &width, &height);
+        SetWindowPos(Window(first), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Say("ok");
+    } else if (command == "style") {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "style %lx", static_cast<unsigned long>(GetWindowLongW(Window(first), GWL_STYLE)));
+        Say(buffer);
     } else if (command == "rect") {
         Say("rect " + Box(Window(first)));
     } else if (command == "client") {
@@ -393,6 +404,9 @@ void Run(const std::string& command, const std::string& rest, Processes& process
 int main() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+    // Places and sizes in the screen's own pixels, as the clock (DPI-aware) has them: unaware, the
+    // driver's SetWindowPos would be scaled by the system.
+    SetProcessDPIAware();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     char line[8192];
     Processes processes;

@@ -319,6 +319,20 @@ class StartAndWindow(unittest.TestCase):
         self.assertTrue(wait_for(lambda: self.background("Edit1") == system_colour(COLOR_WINDOW), 3),
                         "the other entry is back to the window colour")
 
+    def test_scroll_bars_when_smaller_than_its_controls(self):
+        WS_HSCROLL, WS_VSCROLL = 0x00100000, 0x00200000
+        hwnd = self.program.hwnd
+        bars = lambda: int(driver.one("style", hwnd), 16) & (WS_HSCROLL | WS_VSCROLL)
+        self.assertEqual(bars(), 0, "none at its size")
+        # Lower than the bottom row, narrower than Выход's right edge too, then back (either bar
+        # takes room from the other direction, so the first may bring both).
+        for width, height, expected in ((501, 180, WS_VSCROLL), (300, 150, WS_HSCROLL | WS_VSCROLL), (501, 272, 0)):
+            with self.subTest(size=(width, height)):
+                driver.ask("resize", hwnd, width, height)
+                self.assertTrue(wait_for(lambda: bars() & expected == expected and (expected or not bars()), 3),
+                                "scroll bars %x at %dx%d" % (bars(), width, height))
+        self.assertEqual(driver.rect(hwnd), (384, 355, 501, 272))
+
     def test_sound_switch_shows_one_button_at_a_time(self):
         program = self.program
         program.click("Button4")

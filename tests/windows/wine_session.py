@@ -211,6 +211,13 @@ class WineSession:
         settings = os.path.join(self.dir, "session.reg")
         registry_file(settings, "C:\\windows\\Media\\" + DEFAULT_SOUND_NAME, undecorated)
         subprocess.run(["wine", "regedit", "/S", self.windows_path(settings)], env=env, timeout=60, check=True, **DETACHED)
+        # The desktop process read its density before the settings were in: start the prefix again,
+        # so that every process of the session works at 120 DPI (else the system scales the
+        # places and sizes one program gives another's window).
+        subprocess.run(["wineserver", "-k"], env=env, **DETACHED)
+        self.wineserver.wait(30)
+        self.wineserver = subprocess.Popen(["wineserver", "-p", "-f"], env=env, **DETACHED)
+        subprocess.run(["wine", "wineboot"], env=boot_env, timeout=300, check=True, **DETACHED)
 
     def windows_path(self, path):
         """The path of a Linux file as programs in the prefix see it."""
