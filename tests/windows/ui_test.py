@@ -155,7 +155,6 @@ class Program:
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         else:
             self.windows_pid = driver.start(show, windows_path(self.dir), '"%s"' % windows_path(EXE))
-        self.started = time.monotonic()
         found = wait_for(lambda: [w for w in driver.windows(CAPTION) if w.hwnd not in before and w.visible], 30)
         if not found:
             self.end()
