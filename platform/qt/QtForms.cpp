@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -123,13 +124,28 @@ QAccessibleInterface* FormWindowAccessible(const QString&, QObject* object) {
     return frame ? new QAccessibleWidget(frame, QAccessible::Window) : nullptr;
 }
 
-QWidget* NewWidget(TControlKind kind) {
+// Created inside the form, in its font, so that measuring a new control loads no other face.
+QWidget* NewWidget(TControlKind kind, QWidget* parent) {
     switch (kind) {
-    case TControlKind::Label: return new QLabel;
-    case TControlKind::Edit: return new QLineEdit;
-    case TControlKind::Button: return new QPushButton;
+    case TControlKind::Label: return new QLabel(parent);
+    case TControlKind::Edit: {
+        // An entry lays out its empty text as it is created, in the application's font, before it
+        // takes its own: for that moment the application's font is the form's.
+        const QFont application = QApplication::font();
+        QApplication::setFont(parent->font());
+        auto* edit = new QLineEdit(parent);
+        QApplication::setFont(application);
+        return edit;
+    }
+    case TControlKind::Button: return new QPushButton(parent);
     }
     return nullptr;
+}
+
+QWidget* FormContent(const TForm& form) {
+    QWidget* content = form.Native().content;
+    if (!content->testAttribute(Qt::WA_SetFont)) content->setFont(ToQFont(form.Font()));
+    return content;
 }
 
 template <class W> W* As(const TControl& control) { return static_cast<W*>(WidgetOf(control)); }
@@ -139,9 +155,8 @@ template <class W> W* As(const TControl& control) { return static_cast<W*>(Widge
 // ---------------------------------------------------------------------------------------------
 
 TControl::TControl(TForm& owner, TControlKind kind)
-    : TComponent(owner), native_(new NativeControl{NewWidget(kind)}) {
+    : TComponent(owner), native_(new NativeControl{NewWidget(kind, FormContent(owner))}) {
     QWidget* widget = native_->widget;
-    widget->setParent(owner.Native().content);
     // Sized before it is shown, so that showing it does not measure it in a font it will not keep.
     widget->resize(0, 0);
     widget->show();
@@ -334,7 +349,11 @@ void TApplication::Initialize() {
     // One id for the window and the installed desktop entry, so a desktop matches them up.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Trelkin"));
     // From a pixmap: an icon named by its file would load the MIME database to choose its engine.
-    QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/MAINICON"))));
+    // Read by the built-in reader of its format: left to find a reader, Qt loads every image
+    // plug-in to ask it, even with the format named.
+    QImageReader icon(QStringLiteral(":/MAINICON"), "xpm");
+    icon.setAutoDetectImageFormat(false);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
     QAccessible::installFactory(FormWindowAccessible);
     pendingStartupProblem.clear();
 }
