@@ -36,8 +36,36 @@ int HexDigitValue(char c) {
     return -1;
 }
 
+// The code point of the whole sequence at `at` (CharacterLength bytes long).
+char32_t CodePointAt(const std::string& text, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
+    if (length == 1) return byte(0);
+    char32_t value = byte(0) & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) value = value << 6 | (byte(i) & 0x3F);
+    return value;
+}
+
+// Right-to-left letters and the explicit direction marks, embeddings, overrides and isolates.
+bool ChangesTextDirection(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x061C || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The entry as a message quotes it. One that would turn the message's own sentence around (a
+// right-to-left letter first, or a mark or override that runs on past the closing quote) is
+// wrapped in a first-strong isolate, so that its characters act between the quotes only.
+std::string Quoted(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = CharacterLength(text, at);
+        if (ChangesTextDirection(CodePointAt(text, at, length))) return "'\u2068" + text + "\u2069'";
+        at += length;
+    }
+    return "'" + text + "'";
+}
+
 [[noreturn]] void RejectInteger(const std::string& text) {
-    throw EConvertError("'" + text + "' is not a valid integer value");
+    throw EConvertError(Quoted(text) + " is not a valid integer value");
 }
 
 }  // namespace

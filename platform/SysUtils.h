@@ -33,7 +33,8 @@ public:
 
 // Leading spaces, one optional sign, then decimal digits or a hex prefix ($ x X 0x 0X) with hex
 // digits, and nothing after them. Decimal must fit a signed 32-bit value; hex may take 32 bits,
-// read as a signed bit pattern. Anything else raises EConvertError naming the whole text.
+// read as a signed bit pattern. Anything else raises EConvertError naming the whole text (set apart
+// by U+2068 and U+2069 where it holds right-to-left letters or direction marks).
 std::int32_t StrToInt(const std::string& text);
 
 // The first or last `count` characters (code points, not bytes) of UTF-8 text; the whole text when

@@ -118,6 +118,42 @@ INSTANTIATE_TEST_SUITE_P(
                     PieceCase{"above_the_last_code_point", "\xF4\x90\x80\x80", "\xF4\x90", "\x80\x80"}),
     [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
 
+struct QuotingCase {
+    const char* name;
+    std::string entry;
+    bool isolated;
+};
+
+std::ostream& operator<<(std::ostream& out, const QuotingCase& c) { return out << c.name; }
+
+class Quoting : public testing::TestWithParam<QuotingCase> {};
+
+// A rejected entry's own direction marks and right-to-left letters act between the quotes only:
+// the box lays the sentence out left to right around them.
+TEST_P(Quoting, SetsApartOnlyEntriesThatWouldTurnTheSentenceAround) {
+    const QuotingCase& c = GetParam();
+    try {
+        StrToInt(c.entry);
+        FAIL() << "accepted";
+    } catch (const EConvertError& error) {
+        const std::string quoted = c.isolated ? "\u2068" + c.entry + "\u2069" : c.entry;
+        EXPECT_EQ(error.Message(), "'" + quoted + "' is not a valid integer value");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Quoting,
+    testing::Values(QuotingCase{"right_to_left_mark_first", "\u200F15", true},
+                    QuotingCase{"right_to_left_override_first", "\u202E15", true},
+                    QuotingCase{"left_to_right_mark", "1\u200E5", true},
+                    QuotingCase{"pop_isolate_alone", "15\u2069", true},
+                    QuotingCase{"hebrew_letter", "\u05D015", true},
+                    QuotingCase{"arabic_letter", "15\u0639", true},
+                    QuotingCase{"cyrillic_stays_as_typed", "15м", false},
+                    QuotingCase{"latin_stays_as_typed", "12a", false},
+                    QuotingCase{"invalid_byte_stays_as_typed", "1\xD7" "5", false}),
+    [](const testing::TestParamInfo<QuotingCase>& info) { return std::string(info.param.name); });
+
 TEST(TimeTextTest, PadsToTwoDigitsAndShowsEveryValueInFull) {
     EXPECT_EQ(TimeText(7, 5, 0), "07:05:00");
     EXPECT_EQ(TimeText(23, 59, 59), "23:59:59");

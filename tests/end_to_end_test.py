@@ -70,7 +70,7 @@ class RunningProgram:
     """One copy of the clock on a display, started in its own scratch directory, read through its
     accessible tree. `clock`, 'hh:mm:ss', starts its wall clock at that time of day."""
 
-    def __init__(self, screen=None, clock=None, sound=None, wave_file=False, zone_file=None, tz=None):
+    def __init__(self, screen=None, clock=None, sound=None, wave_file=False, zone_file=None, tz=None, variables=None):
         self.display = screen or display
         self.dir = tempfile.mkdtemp(prefix="trelkin-e2e-")
         if wave_file:
@@ -89,6 +89,7 @@ class RunningProgram:
             env.pop("TZ", None)
         if tz:
             env["TZ"] = tz
+        env.update(variables or {})
         self.clock_start = clock and seconds_of(clock)
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, cwd=self.dir, env=env,
@@ -252,12 +253,17 @@ class StartAndEnd(EndToEnd):
         self.assertEqual(program.text("Label4"), "00:00:00")
 
     def test_window_opens_at_its_place_and_size(self):
-        program = self.start()
-        frame_left, frame_right, frame_top, frame_bottom = wait_for(program.frame_extents, 5)
-        self.assertTrue(wait_for(lambda: program.geometry()[2] + frame_left + frame_right == 501, 5))
-        left, top, width, height = program.geometry()
-        self.assertEqual((left - frame_left, top - frame_top), (384, 355))
-        self.assertEqual((width + frame_left + frame_right, height + frame_top + frame_bottom), (501, 272))
+        # The toolkit's scale factors, set by a user, scale neither the place nor the size.
+        for variables in ({}, {"QT_SCALE_FACTOR": "2"}, {"QT_SCREEN_SCALE_FACTORS": "2"}):
+            with self.subTest(**variables):
+                program = self.start(variables=variables)
+                frame_left, frame_right, frame_top, frame_bottom = wait_for(program.frame_extents, 5)
+                self.assertTrue(wait_for(lambda: program.geometry()[2] + frame_left + frame_right == 501, 5),
+                                program.geometry())
+                left, top, width, height = program.geometry()
+                self.assertEqual((left - frame_left, top - frame_top), (384, 355))
+                self.assertEqual((width + frame_left + frame_right, height + frame_top + frame_bottom), (501, 272))
+                program.close()
 
     def test_each_way_of_ending_exits_with_0(self):
         def close_box(program):

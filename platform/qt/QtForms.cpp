@@ -336,8 +336,11 @@ void TApplication::Initialize() {
         throw EPlatformError("cannot connect to a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
 
     qInstallMessageHandler(QuietMessageHandler);
-    // The window keeps its stored size in screen pixels; the layout scales itself instead.
+    // The window keeps its stored place and size in screen pixels; the layout scales itself by
+    // its font instead, so neither the toolkit's automatic scaling nor a user's factor applies.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
     // Drawing through shared memory makes the X server answer every drawing with an event, which
     // wakes the program twice more each second; the window is small enough to send as it is.
     qputenv("QT_XCB_NO_MITSHM", "1");
@@ -368,6 +371,10 @@ void TApplication::Terminate() { QCoreApplication::quit(); }
 
 void TApplication::ShowException(const Exception& error) {
     QMessageBox box(QMessageBox::Critical, ToQt(title_), ToQt(ErrorBoxText(error.Message())), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // an entry that looks like markup is shown as typed
+    // Selectable text is laid out by a text document, which takes its direction from the first
+    // strong character even inside an isolated entry; plain label text keeps to the sentence's.
+    box.setTextInteractionFlags(Qt::NoTextInteraction);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

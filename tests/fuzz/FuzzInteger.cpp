@@ -58,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t value = StrToInt(text);
         if (!expected || *expected != value) std::abort();
     } catch (const EConvertError& error) {
-        if (expected || error.Message() != "'" + text + "' is not a valid integer value") std::abort();
+        // The whole text, set apart by an isolate where its direction would run past the quotes.
+        const std::string message = error.Message();
+        if (expected || (message != "'" + text + "' is not a valid integer value" &&
+                         message != "'\u2068" + text + "\u2069' is not a valid integer value"))
+            std::abort();
     }
     return 0;
 }

@@ -4,11 +4,41 @@
 #include "platform/qt/QtNative.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 namespace {
+
+// The error box's message as it is drawn, for an entry that the period's command rejects.
+QImage DrawnErrorMessage(TForm1& form, const std::string& entry) {
+    form.Edit1->SetText(entry);
+    QImage drawn;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll.stop();
+        drawn = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->grab().toImage();
+        box->accept();
+    });
+    poll.start();
+    form.Button1->Click();
+    EXPECT_FALSE(drawn.isNull()) << "no error box for " << entry;
+    return drawn;
+}
+
+TEST_F(WindowTest, ErrorBoxLaysItsSentenceOutLeftToRightAndShowsTheEntryAsTyped) {
+    // The entry's own marks act between the quotes only.
+    EXPECT_EQ(DrawnErrorMessage(*form, "\u200Fq15"), DrawnErrorMessage(*form, "q15"));
+    EXPECT_EQ(DrawnErrorMessage(*form, "\u202Eq15"), DrawnErrorMessage(*form, "51q"));
+    // What looks like markup is not read as markup.
+    EXPECT_NE(DrawnErrorMessage(*form, "&lt;1"), DrawnErrorMessage(*form, "<1"));
+}
 
 TEST_F(WindowTest, KeyboardFocusStartsOnExitAndTabGoesRoundTheButtonsAndEntries) {
     form->Show();
