@@ -311,9 +311,9 @@ class Bench:
             display.close()
 
     # -----------------------------------------------------------------------------------------
-    def idle_profile(self, seconds=60, settle=15):
-        """Instructions of an idle minute of the real program, start-up left out: callgrind starts
-        counting only once the window has settled."""
+    def idle_profile(self, seconds=60, startup=10, settle=15):
+        """Instructions of the start (its first `startup` seconds: under callgrind, start-up takes a
+        few of them) and of an idle minute once the window has settled, from one run."""
         self.say("## 6. An idle minute under callgrind")
         self.say()
         display = VirtualDisplay()
@@ -323,30 +323,36 @@ class Bench:
                     ("bare Qt 6 window (bench/bare_window)", [self.tool("bare_window")])]:
                 profile = os.path.join(self.out, "idle-%s.out" % "".join(c if c.isalnum() else "_" for c in name))
                 env = self.with_accessibility(display, dict(display.env, HOME=self.home_for(name)))
-                process = subprocess.Popen(["valgrind", "--tool=callgrind", "--instr-atstart=no",
-                                            "--callgrind-out-file=" + profile] + command, env=env,
-                                           cwd=tempfile.mkdtemp(prefix="trelkin-bench-"),
+                process = subprocess.Popen(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + profile]
+                                           + command, env=env, cwd=tempfile.mkdtemp(prefix="trelkin-bench-"),
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                control = lambda option: subprocess.run(["callgrind_control", option, str(process.pid)],
+                                                        capture_output=True, timeout=60)
                 try:
-                    time.sleep(settle)
-                    subprocess.run(["callgrind_control", "-i", "on", str(process.pid)], capture_output=True, timeout=60)
+                    time.sleep(startup)
+                    control("-d")  # PROFILE.1: the start
+                    time.sleep(settle - startup)
+                    control("-z")
                     time.sleep(seconds)
-                    subprocess.run(["callgrind_control", "-i", "off", str(process.pid)], capture_output=True, timeout=60)
+                    control("-d")  # PROFILE.2: the idle minute
                 finally:
                     process.terminate()
                     process.wait(60)
-                rows[name] = self.annotate(profile, seconds)
+                rows[name] = self.annotate(profile + ".2", seconds)
+                rows[name]["startup"] = self.annotate(profile + ".1", 1)["total"]
         finally:
             display.close()
         self.figures["idle"] = rows
-        self.say("Each program alone on an Xvfb display with openbox%s, %d s after its start, for %d s; "
-                 "Ir per second (one tick a second), inclusive, from `callgrind_annotate --inclusive=yes`."
-                 % (", accessibility bus up" if self.bus else "", settle, seconds))
+        self.say("Each program alone on an Xvfb display with openbox%s: its first %d s (the start, and a few idle "
+                 "ticks), then, from %d s after its start, %d s idle; Ir per second of these (one tick a second), "
+                 "inclusive, from `callgrind_annotate --inclusive=yes`."
+                 % (", accessibility bus up" if self.bus else "", startup, settle, seconds))
         self.say()
         keys = sorted({key for row in rows.values() for key in row["functions"]})
         self.say("| | " + " | ".join(rows) + " |")
         self.say("|---|" + "---|" * len(rows))
-        self.say("| all | " + " | ".join(format(round(row["total"]), ",") for row in rows.values()) + " |")
+        self.say("| the first %d s, all | " % startup + " | ".join(format(round(row["startup"]), ",") for row in rows.values()) + " |")
+        self.say("| idle, all | " + " | ".join(format(round(row["total"]), ",") for row in rows.values()) + " |")
         for key in keys:
             self.say("| %s | %s |" % (key, " | ".join(format(round(row["functions"].get(key, 0)), ",") for row in rows.values())))
         self.say()
@@ -356,8 +362,8 @@ class Bench:
             self.say("- %s: %s" % (name, ", ".join("%s %s" % (lib, format(round(ir), ","))
                                                   for lib, ir in row["libraries"][:8])))
         self.say()
-        self.say("Command: `valgrind --tool=callgrind --instr-atstart=no PROGRAM`, then `callgrind_control -i on` "
-                 "after %d s and `-i off` %d s later." % (settle, seconds))
+        self.say("Command: `valgrind --tool=callgrind PROGRAM`; `callgrind_control -d` after %d s, `-z` after %d s, "
+                 "`-d` %d s later." % (startup, settle, seconds))
         self.say()
 
     IDLE_FUNCTIONS = ("QWidgetRepaintManager::sync()", "QWidgetRepaintManager::paintAndFlush()",

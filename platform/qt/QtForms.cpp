@@ -43,7 +43,9 @@ QColor ToQColor(TColor color, const QPalette& palette) {
 bool FaceInstalled(const std::string& face) {
     static std::map<std::string, bool> known;
     const auto [entry, added] = known.try_emplace(face, false);
-    if (added) entry->second = QFontDatabase::hasFamily(ToQt(face));
+    // Looked up among the installed families: hasFamily would first resolve the name as an alias
+    // through the font configuration's substitution rules.
+    if (added) entry->second = QFontDatabase::families().contains(ToQt(face), Qt::CaseInsensitive);
     return entry->second;
 }
 
@@ -142,23 +144,25 @@ QWidget* NewWidget(TControlKind kind, QWidget* parent) {
     return nullptr;
 }
 
-QWidget* FormContent(const TForm& form) {
-    QWidget* content = form.Native().content;
-    if (!content->testAttribute(Qt::WA_SetFont)) content->setFont(ToQFont(form.Font()));
-    return content;
-}
-
 template <class W> W* As(const TControl& control) { return static_cast<W*>(WidgetOf(control)); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-TControl::TControl(TForm& owner, TControlKind kind)
-    : TComponent(owner), native_(new NativeControl{NewWidget(kind, FormContent(owner))}) {
+TControl::TControl(TForm& owner, TControlKind kind) : TComponent(owner) {
+    // Created in the form's font at the screen's density, which FinishLayout gives the controls:
+    // what a control measures as it is created, it measures in the font it keeps.
+    QWidget* content = owner.native_->content;
+    if (!content->testAttribute(Qt::WA_SetFont)) {
+        TFont font = owner.font_;
+        font.Height = MulDivRound(font.Height, ScreenPixelsPerInch(), owner.designPixelsPerInch_);
+        content->setFont(ToQFont(font));
+    }
+    native_.reset(new NativeControl{NewWidget(kind, content)});
     QWidget* widget = native_->widget;
     // Sized before it is shown, so that showing it does not measure it in a font it will not keep.
-    widget->resize(0, 0);
+    widget->setFixedSize(0, 0);
     widget->show();
 }
 
@@ -169,8 +173,11 @@ int TControl::Top() const { return native_->widget->y(); }
 int TControl::Width() const { return native_->widget->width(); }
 int TControl::Height() const { return native_->widget->height(); }
 
+// Every control has a fixed size: it sits at its place, in no layout, and a fixed-size widget whose
+// text changes posts its parent no request to lay it out again (once a second, for the clock).
 void TControl::SetBounds(int left, int top, int width, int height) {
-    native_->widget->setGeometry(left, top, std::max(0, width), std::max(0, height));
+    native_->widget->setFixedSize(std::max(0, width), std::max(0, height));
+    native_->widget->move(left, top);
 }
 
 bool TControl::Visible() const { return !native_->widget->isHidden(); }
@@ -223,7 +230,7 @@ void TLabel::SetFocusControl(TControl* control) { As<QLabel>(*this)->setBuddy(co
 void TLabel::AdjustSize() {
     auto* label = As<QLabel>(*this);
     const QFontMetrics metrics = label->fontMetrics();
-    label->resize(metrics.horizontalAdvance(label->text()), metrics.height());
+    label->setFixedSize(metrics.horizontalAdvance(label->text()), metrics.height());
 }
 
 TEdit::TEdit(TForm& owner) : TControl(owner, TControlKind::Edit) {
