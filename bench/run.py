@@ -394,6 +394,8 @@ class Bench:
             parts = line.split(None, 2)
             if len(parts) < 3 or not parts[0].replace(",", "").isdigit() or "[" not in parts[2]:
                 continue
+            if int(parts[0].replace(",", "")) / seconds >= 0.9 * total:
+                continue  # a frame on the stack at the dump carries the whole part
             library = os.path.basename(parts[2].rsplit("[", 1)[1].rstrip("]"))
             libraries[library] = libraries.get(library, 0) + int(parts[0].replace(",", "")) / seconds
         return {"total": total, "functions": functions,
