@@ -3,6 +3,7 @@
 #   ./trelkin.sh run    install what is missing, build, start the clock
 #   ./trelkin.sh test   install what is missing, build, run every test
 #   ./trelkin.sh bench  install what is missing, build, run the benchmarks against other clocks
+#   ./trelkin.sh windows  install what is missing, cross-build the Windows program, its installer and a zip
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,6 +16,9 @@ TEST_PACKAGES=("${HEADLESS_PACKAGES[@]}" xauth pulseaudio pulseaudio-utils faket
                weston desktop-file-utils appstream librsvg2-bin dpkg-dev file
                valgrind clang-14 libclang-rt-14-dev)
 BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-perf hyperfine)
+# The Windows program: the cross-compiler, wine to run its tests, NSIS for its installer.
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-x86-64
+                  wine wine64 fonts-wine nsis googletest zip)
 # The other clocks the benchmarks compare with; each is skipped where it does not install.
 COMPARED_PACKAGES=(gnome-clocks alarm-clock-applet kalarm x11-apps)
 
@@ -33,6 +37,21 @@ install_missing() {
 build() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build
+}
+
+# Cross-builds into build-windows/ the given targets (all when none: the program and its tests),
+# then trelkin.exe's installer and a zip with the .exe alone.
+windows_build() {
+    install_missing "${WINDOWS_PACKAGES[@]}"
+    local version
+    version=$(sed -n 's/^project(trelkin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build-windows -j2 ${1:+--target "$@"}
+    makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
+        -DOUTFILE="$PWD/build-windows/trelkin-$version-setup.exe" packaging/windows/trelkin.nsi
+    rm -f "build-windows/trelkin-$version.zip"
+    zip -q -j "build-windows/trelkin-$version.zip" build-windows/trelkin.exe
+    echo "windows: build-windows/trelkin.exe, build-windows/trelkin-$version-setup.exe, build-windows/trelkin-$version.zip"
 }
 
 # The unit, window and soak tests again, built with the address and undefined-behaviour checkers:
@@ -99,8 +118,11 @@ bench)
     shift
     exec dbus-run-session -- /usr/bin/python3 bench/run.py --build build-bench "$@"
     ;;
+windows)
+    windows_build trelkin
+    ;;
 *)
-    echo "usage: $0 run|test|bench [bench options]" >&2
+    echo "usage: $0 run|test|bench|windows [bench options]" >&2
     exit 2
     ;;
 esac

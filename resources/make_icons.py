@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the desktop icons from MAINICON.xpm: the 16x16 image itself, each larger size with every
 pixel a square block (so an outline is one pixel per 16 of size, with no blur), and an SVG of the
-same squares. Run it after a change of the XPM; its output is committed."""
+same squares, and the Windows icon: the 16x16 image itself in 256 colours. Run it after a change of
+the XPM; its output is committed."""
 
 import os
 import struct
@@ -30,6 +31,21 @@ def write_png(path, rows):
     header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 2, 0, 0, 0)  # 8-bit RGB, no alpha
     with open(path, "wb") as png:
         png.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def write_ico(path, rows):
+    """One 16x16 image of 8 bits a pixel (a 256-colour palette, the image's colours first), and an
+    AND mask of zeros: no pixel is transparent."""
+    size = len(rows)
+    colours = sorted(set(pixel for row in rows for pixel in row))
+    palette = b"".join(bytes((b, g, r, 0)) for r, g, b in colours) + bytes(4 * (256 - len(colours)))
+    pixels = b"".join(bytes(colours.index(pixel) for pixel in row) for row in reversed(rows))  # bottom-up
+    mask = bytes(((size + 31) // 32 * 4) * size)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 8, 0, len(pixels) + len(mask), 0, 0, 256, 0)
+    image = header + palette + pixels + mask
+    directory = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 8, len(image), 22)
+    with open(path, "wb") as ico:
+        ico.write(directory + image)
 
 
 def scaled(rows, factor):
@@ -70,6 +86,7 @@ def main():
         write_png(os.path.join(out, "%d.png" % size), scaled(rows, size // len(rows)))
     with open(os.path.join(out, "scalable.svg"), "w") as image:
         image.write(svg(rows))
+    write_ico(os.path.join(out, "16.ico"), rows)
 
 
 if __name__ == "__main__":

@@ -105,7 +105,8 @@ TEST_P(SoakTest, GoesOffAtExactlyTheDueTicks) {
     const int halfWay = week / 2;
     if (c.waveSoundOn) form->Button4->Click();
     const std::vector<std::string> signal =
-        c.waveSoundOn ? std::vector<std::string>{"wave " + std::filesystem::current_path().string() + "/wake.wav",
+        c.waveSoundOn ? std::vector<std::string>{"wave " + std::filesystem::current_path().string() + PathDelim +
+                                                     "wake.wav",
                                                  "tone 300 3000"}
                       : std::vector<std::string>{"tone 300 3000"};
 

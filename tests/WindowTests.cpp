@@ -152,11 +152,12 @@ TEST_F(WindowTest, SignalPlaysTheWaveFromTheCurrentDirectoryThenTheTone) {
     form->Button4->Click();
     state->AlarmMode() = 2;
     TickAt(0, 0, 0);
-    std::filesystem::current_path("/");
-    TickAt(0, 0, 0);  // the root gives two slashes, which the file system reads as one
+    const std::string root = dir.root_path().string();
+    std::filesystem::current_path(root);
+    TickAt(0, 0, 0);  // the root gives two delimiters in a row, which the file system reads as one
     std::filesystem::current_path(before);
-    EXPECT_EQ(sound.calls, (std::vector<std::string>{"wave " + dir.string() + "/wake.wav", kTone,
-                                                     "wave //wake.wav", kTone}));
+    EXPECT_EQ(sound.calls, (std::vector<std::string>{"wave " + dir.string() + PathDelim + "wake.wav", kTone,
+                                                     "wave " + root + PathDelim + "wake.wav", kTone}));
 }
 
 TEST_F(WindowTest, SignalSkipsTheWaveWhenTheCurrentDirectoryIsGone) {

@@ -1,0 +1,25 @@
+# The Windows program: the layer's shared rules on the Win32 backend (windows, GDI and winmm only),
+# linked statically into one trelkin.exe with its icon, version and manifest.
+enable_language(RC)
+# The resource script is UTF-8, for its Cyrillic names.
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
+# Nothing to ship beside the .exe: the C and C++ run-time libraries and the threads go inside it.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+add_library(trelkin_platform STATIC
+  platform/Forms.cpp platform/SysUtils.cpp platform/SystemCalls.cpp
+  platform/win32/Win32Forms.cpp platform/win32/Win32System.cpp platform/win32/WinmmSound.cpp)
+target_include_directories(trelkin_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(trelkin_platform PUBLIC user32 gdi32 winmm)
+
+add_library(trelkin_window STATIC Unit1a.cpp)
+target_link_libraries(trelkin_window PUBLIC trelkin_platform)
+
+configure_file(resources/windows/trelkin.rc.in trelkin.rc @ONLY)
+set(TRELKIN_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/trelkin.rc)
+set_source_files_properties(${TRELKIN_RESOURCES} PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/icons/16.ico;${CMAKE_CURRENT_SOURCE_DIR}/resources/windows/trelkin.manifest")
+
+add_executable(trelkin WIN32 Project1a.cpp ${TRELKIN_RESOURCES})
+target_link_libraries(trelkin PRIVATE trelkin_window)
+target_link_options(trelkin PRIVATE -s -Wl,--gc-sections)

@@ -1,0 +1,77 @@
+// The real sound output on Windows: wave files through the system's sound player, the tone
+// generated here and played through the wave output, since Beep needs a beep device that many
+// machines (and wine) lack. Silent, at once and without a message, where there is no device.
+#include "Win32Api.h"
+#include "platform/SystemCalls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kToneRate = 48000;
+
+class WinmmSoundOutput final : public SoundOutput {
+public:
+    // A file that cannot be played gives the system's default sound, named explicitly: wine's
+    // player plays none in its place by itself.
+    void PlayWaveOrDefault(const std::string& path) override {
+        if (PlaySoundW(Widen(path).c_str(), nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT)) return;
+        PlaySoundW(L"SystemDefault", nullptr, SND_ALIAS | SND_SYNC | SND_NODEFAULT);
+    }
+
+    void PlayTone(unsigned frequencyHz, unsigned durationMs) override {
+        const std::size_t frames = static_cast<std::size_t>(kToneRate) * durationMs / 1000;
+        if (frames == 0) return;
+        std::vector<short> samples(frames);
+        // 5 ms in and out, so that the tone starts and ends without a click.
+        const double ramp = kToneRate / 200.0;
+        const double step = 2.0 * std::numbers::pi * frequencyHz / kToneRate;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double edge = std::min({1.0, static_cast<double>(i) / ramp, static_cast<double>(frames - 1 - i) / ramp});
+            samples[i] = static_cast<short>(12000.0 * edge * std::sin(step * static_cast<double>(i)));
+        }
+        PlayPcm(samples, durationMs);
+    }
+
+private:
+    static void PlayPcm(std::vector<short>& samples, unsigned durationMs) {
+        WAVEFORMATEX format{};
+        format.wFormatTag = WAVE_FORMAT_PCM;
+        format.nChannels = 1;
+        format.nSamplesPerSec = kToneRate;
+        format.wBitsPerSample = 16;
+        format.nBlockAlign = 2;
+        format.nAvgBytesPerSec = kToneRate * 2;
+        HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!done) return;
+        HWAVEOUT out = nullptr;
+        if (waveOutOpen(&out, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(done), 0, CALLBACK_EVENT) != MMSYSERR_NOERROR) {
+            CloseHandle(done);
+            return;
+        }
+        WAVEHDR header{};
+        header.lpData = reinterpret_cast<LPSTR>(samples.data());
+        header.dwBufferLength = static_cast<DWORD>(samples.size() * sizeof(short));
+        if (waveOutPrepareHeader(out, &header, sizeof header) == MMSYSERR_NOERROR) {
+            if (waveOutWrite(out, &header, sizeof header) == MMSYSERR_NOERROR) {
+                // A device that stops playing must not hold the program: give up a while after the end.
+                const ULONGLONG giveUpAt = GetTickCount64() + durationMs + 3000;
+                while (!(header.dwFlags & WHDR_DONE) && GetTickCount64() < giveUpAt) WaitForSingleObject(done, 50);
+            }
+            if (!(header.dwFlags & WHDR_DONE)) waveOutReset(out);  // only then: a reset drops what is still queued
+            waveOutUnprepareHeader(out, &header, sizeof header);
+        }
+        waveOutClose(out);
+        CloseHandle(done);
+    }
+};
+
+}  // namespace
+
+SoundOutput& DeviceSoundOutput() {
+    static WinmmSoundOutput output;
+    return output;
+}

@@ -1,0 +1,57 @@
+// The system calls as the Windows build makes them: the current directory read in full, past 260
+// characters and with Cyrillic names, as UTF-8; the wave file's path delimiter.
+#include "platform/win32/Win32Api.h"
+#include "platform/SystemCalls.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Seven levels of 40 characters below the temporary folder: about 300 in all, past the narrow
+// call's 260. Made and read with the wide calls themselves, which take such paths.
+class CurrentDirectory : public testing::Test {
+protected:
+    void SetUp() override {
+        before_ = WideCurrentDirectory();
+        wchar_t temp[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH + 1, temp);
+        std::wstring path = std::wstring(temp) + L"трелькин-каталог";
+        levels_.push_back(path);
+        for (int level = 0; level < 7; ++level) levels_.push_back(path += L"\\будильник-" + std::wstring(30, L'ч'));
+        for (const std::wstring& level : levels_) CreateDirectoryW(level.c_str(), nullptr);
+        ASSERT_TRUE(SetCurrentDirectoryW(levels_.back().c_str()));
+    }
+    void TearDown() override {
+        SetCurrentDirectoryW(before_.c_str());
+        for (auto level = levels_.rbegin(); level != levels_.rend(); ++level) RemoveDirectoryW(level->c_str());
+    }
+    static std::wstring WideCurrentDirectory() {
+        std::wstring text(GetCurrentDirectoryW(0, nullptr), L'\0');
+        text.resize(GetCurrentDirectoryW(static_cast<DWORD>(text.size()), text.data()));
+        return text;
+    }
+    std::wstring before_;
+    std::vector<std::wstring> levels_;
+};
+
+TEST_F(CurrentDirectory, IsReadInFullAsUtf8PastTwoHundredAndSixtyCharacters) {
+    char buffer[MAX_PATH];
+    const unsigned length = GetCurrentDirectoryA(MAX_PATH, buffer);
+    EXPECT_GT(WideCurrentDirectory().size(), 260u);
+    EXPECT_EQ(length, std::string(buffer).size());
+    EXPECT_EQ(std::string(buffer), Narrow(levels_.back()));
+    EXPECT_NE(std::string(buffer).find("трелькин-каталог\\будильник-"), std::string::npos);
+}
+
+TEST_F(CurrentDirectory, GivesNothingWhereItDoesNotFitTheBuffer) {
+    std::string buffer(100, 'x');
+    EXPECT_EQ(GetCurrentDirectoryA(static_cast<unsigned>(buffer.size()), buffer.data()), 0u);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(GetCurrentDirectoryA(0, nullptr), 0u);
+}
+
+TEST(PathDelim, IsTheBackslash) { EXPECT_STREQ(PathDelim, "\\"); }
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The Win32 side of the window tests: modal boxes found among the thread's windows and answered
+// from a thread timer (the boxes' own loops dispatch it), waits that pump the thread's messages.
+#include "platform/win32/Win32Native.h"
+#include "tests/WindowTestSupport.h"
+
+#include <cstdlib>
+#include <deque>
+
+namespace {
+
+// The message box or dialog of this thread that is open and takes input now.
+HWND OpenBox() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(hwnd, name, 16);
+            if (std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd)) return TRUE;
+            *reinterpret_cast<HWND*>(out) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::string TextOf(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return Narrow(text);
+}
+
+// A message box shows its text in the static control 0xFFFF.
+std::string BoxText(HWND box) {
+    if (HWND text = GetDlgItem(box, 0xFFFF)) return TextOf(text);
+    return {};
+}
+
+std::deque<std::shared_ptr<ModalBox>> waiting;
+
+void CALLBACK AnswerWaiting(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = OpenBox();
+    if (!box || waiting.empty()) return;
+    auto answered = waiting.front();
+    waiting.pop_front();
+    answered->title = TextOf(box);
+    answered->text = BoxText(box);
+    answered->seen = true;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    if (waiting.empty()) KillTimer(nullptr, timer);
+}
+
+void CALLBACK RejectOpenBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND box = OpenBox();
+    if (!box) return;
+    // Escape, as the box's loop would see it from the keyboard.
+    HWND focus = GetFocus();
+    PostMessageW(focus && IsChild(box, focus) ? focus : box, WM_KEYDOWN, VK_ESCAPE, 1);
+}
+
+}  // namespace
+
+std::shared_ptr<ModalBox> AnswerNextModalBox() {
+    auto box = std::make_shared<ModalBox>();
+    waiting.push_back(box);
+    SetTimer(nullptr, 0, 5, AnswerWaiting);
+    return box;
+}
+
+void RejectModalBoxAfter(int ms) { SetTimer(nullptr, 0, static_cast<UINT>(ms), RejectOpenBox); }
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    for (;;) {
+        if (condition()) return true;
+        if (GetTickCount64() >= deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ProcessMessage(message);
+    }
+}
+
+int FontPixelHeight(const TControl& control) {
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(WidgetOf(control), WM_GETFONT, 0, 0));
+    LOGFONTW spec{};
+    if (!font || !GetObjectW(font, sizeof spec, &spec)) return 0;
+    return std::abs(spec.lfHeight);
+}
