@@ -72,7 +72,7 @@ public:
             return;
         }
         if (sound.snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate,
-                               1 /* resample */, 250'000 /* µs: rides out a busy machine */) < 0) {
+                                     1 /* resample */, 250'000 /* µs: rides out a busy machine */) < 0) {
             sound.snd_pcm_close(pcm_);
             pcm_ = nullptr;
         }
