@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from harness import Recording, SoundServer, VirtualDisplay, wait_for  # noqa: E402
+from harness import AccessibilityBus, Recording, SoundServer, VirtualDisplay, wait_for  # noqa: E402
 
 CAPTION = "Трелькин 1.1"
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
@@ -34,7 +34,9 @@ def shell(command):
 
 
 class Bench:
-    def __init__(self, build, out, extra=()):
+    def __init__(self, build, out, extra=(), accessibility=True):
+        self.accessibility = accessibility
+        self.bus = None
         self.build = os.path.abspath(build)
         self.extra = [(name, [os.path.abspath(path)]) for name, path in extra]
         self.out = out
@@ -58,6 +60,19 @@ class Bench:
             ("xclock -update 1", ["/usr/bin/xclock", "-update", "1"]),
         ]
         return [(name, command) for name, command in candidates if os.access(command[0], os.X_OK)]
+
+    def with_accessibility(self, display, env):
+        """`env` for a program that speaks AT-SPI, as beside a screen reader, on one accessibility bus
+        for the whole run (the AT-SPI client library binds itself to the first bus it is shown)."""
+        if not self.accessibility:
+            return env
+        if self.bus is None:
+            self.bus = AccessibilityBus(display)
+        return self.bus.env_for(env)
+
+    def close(self):
+        if self.bus:
+            self.bus.close()
 
     def home_for(self, name):
         """Each program keeps one scratch home, so that first-run work happens once, untimed."""
@@ -233,7 +248,7 @@ class Bench:
         running = []
         try:
             for name, command in self.programs():
-                env = dict(display.env, HOME=self.home_for(name))
+                env = self.with_accessibility(display, dict(display.env, HOME=self.home_for(name)))
                 process = subprocess.Popen(command, env=env, cwd=tempfile.mkdtemp(prefix="trelkin-bench-"),
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 running.append((name, command, process))
@@ -254,8 +269,10 @@ class Bench:
             time.sleep(idle_seconds)
             if perf:
                 perf.wait(30)
-            self.say("Each program started on one Xvfb display with openbox, all at once; memory after 10 s idle, "
-                     "CPU time and voluntary context switches (all threads of the main process) over the next %d s." % idle_seconds)
+            self.say("Each program started on one Xvfb display with openbox, all at once%s; memory after 10 s idle, "
+                     "CPU time and voluntary context switches (all threads of the main process) over the next %d s."
+                     % (", with the accessibility bus up (tests/harness.py's AccessibilityBus)" if self.bus else
+                        ", no accessibility bus", idle_seconds))
             self.say()
             self.say("| program | RSS MiB | PSS MiB | CPU ms/min | vol. ctx switches/min | threads | helper processes (RSS MiB) |")
             self.say("|---|---|---|---|---|---|---|")
@@ -292,6 +309,97 @@ class Bench:
                         pass
                 process.wait(10)
             display.close()
+
+    # -----------------------------------------------------------------------------------------
+    def idle_profile(self, seconds=60, startup=10, settle=15):
+        """Instructions of the start (its first `startup` seconds: under callgrind, start-up takes a
+        few of them) and of an idle minute once the window has settled, from one run."""
+        self.say("## 6. An idle minute under callgrind")
+        self.say()
+        display = VirtualDisplay()
+        rows = {}
+        try:
+            for name, command in [("Трелькин", [self.program])] + self.extra + [
+                    ("bare Qt 6 window (bench/bare_window)", [self.tool("bare_window")])]:
+                profile = os.path.join(self.out, "idle-%s.out" % "".join(c if c.isalnum() else "_" for c in name))
+                env = self.with_accessibility(display, dict(display.env, HOME=self.home_for(name)))
+                process = subprocess.Popen(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + profile]
+                                           + command, env=env, cwd=tempfile.mkdtemp(prefix="trelkin-bench-"),
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                control = lambda option: subprocess.run(["callgrind_control", option, str(process.pid)],
+                                                        capture_output=True, timeout=60)
+                try:
+                    time.sleep(startup)
+                    control("-d")  # PROFILE.1: the start
+                    time.sleep(settle - startup)
+                    control("-z")
+                    time.sleep(seconds)
+                    control("-d")  # PROFILE.2: the idle minute
+                finally:
+                    process.terminate()
+                    process.wait(60)
+                rows[name] = self.annotate(profile + ".2", seconds)
+                rows[name]["startup"] = self.annotate(profile + ".1", 1)["total"]
+        finally:
+            display.close()
+        self.figures["idle"] = rows
+        self.say("Each program alone on an Xvfb display with openbox%s: its first %d s (the start, and a few idle "
+                 "ticks), then, from %d s after its start, %d s idle; Ir per second of these (one tick a second), "
+                 "inclusive, from `callgrind_annotate --inclusive=yes`."
+                 % (", accessibility bus up" if self.bus else "", startup, settle, seconds))
+        self.say()
+        keys = sorted({key for row in rows.values() for key in row["functions"]})
+        self.say("| | " + " | ".join(rows) + " |")
+        self.say("|---|" + "---|" * len(rows))
+        self.say("| the first %d s, all | " % startup + " | ".join(format(round(row["startup"]), ",") for row in rows.values()) + " |")
+        self.say("| idle, all | " + " | ".join(format(round(row["total"]), ",") for row in rows.values()) + " |")
+        for key in keys:
+            self.say("| %s | %s |" % (key, " | ".join(format(round(row["functions"].get(key, 0)), ",") for row in rows.values())))
+        self.say()
+        self.say("Exclusive Ir per second by library:")
+        self.say()
+        for name, row in rows.items():
+            self.say("- %s: %s" % (name, ", ".join("%s %s" % (lib, format(round(ir), ","))
+                                                  for lib, ir in row["libraries"][:8])))
+        self.say()
+        self.say("Command: `valgrind --tool=callgrind PROGRAM`; `callgrind_control -d` after %d s, `-z` after %d s, "
+                 "`-d` %d s later." % (startup, settle, seconds))
+        self.say()
+
+    IDLE_FUNCTIONS = ("QWidgetRepaintManager::sync()", "QWidgetRepaintManager::paintAndFlush()",
+                      "QBackingStore::flush(", "QLabel::paintEvent(", "QPushButton::paintEvent(",
+                      "QLineEdit::paintEvent(", "QWidget::event(QEvent*)", "QTimer::timerEvent(",
+                      "TForm1::Timer1Timer(", "QLabel::setText(", "QAccessible::updateAccessibility(",
+                      "QCoreApplication::sendPostedEvents(QObject*, int)", "xcb_wait_for_reply", "xcb_flush",
+                      "QXcbEventQueue::run()", "QDBusConnectionPrivate::", "g_main_context_iteration")
+
+    @classmethod
+    def annotate(cls, profile, seconds):
+        inclusive = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", profile],
+                                   capture_output=True, text=True).stdout
+        exclusive = subprocess.run(["callgrind_annotate", "--threshold=100", profile],
+                                   capture_output=True, text=True).stdout
+        total, functions, libraries = 0, {}, {}
+        for line in inclusive.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) < 3 or not parts[0].replace(",", "").isdigit():
+                continue
+            count = int(parts[0].replace(",", "")) / seconds
+            if "PROGRAM TOTALS" in line:
+                total = count
+            for key in cls.IDLE_FUNCTIONS:
+                if key in parts[2] and key not in functions:
+                    functions[key] = count
+        for line in exclusive.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) < 3 or not parts[0].replace(",", "").isdigit() or "[" not in parts[2]:
+                continue
+            if int(parts[0].replace(",", "")) / seconds >= 0.9 * total:
+                continue  # a frame on the stack at the dump carries the whole part
+            library = os.path.basename(parts[2].rsplit("[", 1)[1].rstrip("]"))
+            libraries[library] = libraries.get(library, 0) + int(parts[0].replace(",", "")) / seconds
+        return {"total": total, "functions": functions,
+                "libraries": sorted(libraries.items(), key=lambda item: -item[1])}
 
     # -----------------------------------------------------------------------------------------
     def alarm_latency(self, runs):
@@ -428,12 +536,15 @@ def main():
     parser.add_argument("--tick-seconds", type=int, default=600)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--alarms", type=int, default=5)
-    parser.add_argument("--only", default="tick,startup,footprint,alarm,callgrind")
+    parser.add_argument("--only", default="tick,startup,footprint,alarm,callgrind,idle")
+    parser.add_argument("--accessibility", choices=("on", "off"), default="on",
+                        help="footprint and idle profile with the accessibility bus up (as beside a screen reader) or none")
     parser.add_argument("--extra", action="append", default=[], metavar="NAME=PROGRAM",
                         help="one more program for start-up and footprint, such as an earlier build of the clock")
     args = parser.parse_args()
     extra = [entry.split("=", 1) for entry in args.extra]
-    bench = Bench(args.build, os.path.join(os.path.abspath(args.build), "bench-results"), extra)
+    bench = Bench(args.build, os.path.join(os.path.abspath(args.build), "bench-results"), extra,
+                  accessibility=args.accessibility == "on")
     parts = args.only.split(",")
     with open("/proc/cpuinfo") as cpuinfo:
         model = next((l.split(":", 1)[1].strip() for l in cpuinfo if l.startswith("model name")), platform.machine())
@@ -443,16 +554,21 @@ def main():
         model, os.cpu_count(), platform.platform(), os.getloadavg()[0]))
     bench.say("Command: `%s`" % shell([sys.executable] + sys.argv))
     bench.say()
-    if "tick" in parts:
-        bench.tick_accuracy(args.tick_seconds)
-    if "startup" in parts:
-        bench.startup(args.runs)
-    if "footprint" in parts:
-        bench.footprint()
-    if "alarm" in parts:
-        bench.alarm_latency(args.alarms)
-    if "callgrind" in parts:
-        bench.callgrind()
+    try:
+        if "tick" in parts:
+            bench.tick_accuracy(args.tick_seconds)
+        if "startup" in parts:
+            bench.startup(args.runs)
+        if "footprint" in parts:
+            bench.footprint()
+        if "alarm" in parts:
+            bench.alarm_latency(args.alarms)
+        if "callgrind" in parts:
+            bench.callgrind()
+        if "idle" in parts:
+            bench.idle_profile()
+    finally:
+        bench.close()
     with open(os.path.join(bench.out, "report.md"), "w") as report:
         report.write("\n".join(bench.report) + "\n")
     with open(os.path.join(bench.out, "figures.json"), "w") as figures:

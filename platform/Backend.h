@@ -12,6 +12,9 @@
 // the event loop goes on.
 void Dispatch(const TNotifyEvent& handler, TObject* sender);
 
+// Readies the sound output: called after every button press, since an alarm is armed only by one.
+void PrepareSound();
+
 // The backend's reading of the screen's density, in pixels per inch.
 int SystemPixelsPerInch();
 

@@ -86,7 +86,12 @@ void TControl::SetFont(const TFont& font) {
     if (LayoutFinished()) Owner().ApplyFont(*this);
 }
 
-void TButton::Click() { Dispatch(onClick_, this); }
+void TButton::Click() {
+    Dispatch(onClick_, this);
+    // Any alarm is armed by a press and goes off at a later tick; loading the sound path now, and
+    // not at start, keeps its memory out of a clock with no alarm and the loading out of the alarm.
+    PrepareSound();
+}
 
 void TForm::SetFont(const TFont& font) { font_ = font; }
 

@@ -1,6 +1,5 @@
 #include "SysUtils.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -120,10 +119,36 @@ std::string RightStr(const std::string& text, int count) {
     return text.substr(starts[starts.size() - static_cast<std::size_t>(count)]);
 }
 
+namespace {
+
+// As "%.2d" prints it, without the printf machinery, which the clock would page in for its tick.
+void AppendAtLeastTwoDigits(std::string& text, std::int32_t value) {
+    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    if (value < 0) {
+        text += '-';
+        magnitude = 0u - magnitude;
+    }
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (count < 2) digits[count++] = '0';
+    while (count > 0) text += digits[--count];
+}
+
+}  // namespace
+
 std::string TimeText(std::int32_t hour, std::int32_t minute, std::int32_t second) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.2d:%.2d:%.2d", hour, minute, second);
-    return buffer;
+    std::string text;
+    text.reserve(8);
+    AppendAtLeastTwoDigits(text, hour);
+    text += ':';
+    AppendAtLeastTwoDigits(text, minute);
+    text += ':';
+    AppendAtLeastTwoDigits(text, second);
+    return text;
 }
 
 std::string ErrorBoxText(const std::string& message) {

@@ -23,6 +23,8 @@ bool sndPlaySoundA(const char* path, unsigned /*flags: only SND_SYNC is used*/) 
     return true;
 }
 
+void PrepareSound() { Sound().Prepare(); }
+
 ScopedClock::ScopedClock(ClockSource& clock) : previous_(currentClock) { currentClock = &clock; }
 ScopedClock::~ScopedClock() { currentClock = previous_; }
 

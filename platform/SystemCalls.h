@@ -45,6 +45,8 @@ public:
     // Both return when the sound has ended, or at once when nothing can be played.
     virtual void PlayWaveOrDefault(const std::string& path) = 0;
     virtual void PlayTone(unsigned frequencyHz, unsigned durationMs) = 0;
+    // Gets ready to play soon, so that the first sound is not late: loads what playing needs.
+    virtual void Prepare() {}
 };
 
 // Installs a clock or sound output for its lifetime, then puts back the one before.

@@ -126,6 +126,20 @@ TEST_F(WindowTest, FixedTimeAlarmGoesOffAtSecondZeroAndCanBeArmedAgainAfterwards
     EXPECT_EQ(sound.calls.size(), 2u);
 }
 
+// The sound path is loaded by the press that arms an alarm, never first by the tick it goes off in.
+TEST_F(WindowTest, ArmingReadiesTheSoundBeforeTheAlarmsTick) {
+    TickAt(7, 29, 59);
+    EXPECT_EQ(sound.prepared, 0);
+    form->Edit2->SetText("0730");
+    form->Button2->Click();
+    EXPECT_EQ(sound.prepared, 1);
+    EXPECT_TRUE(sound.calls.empty());
+    TickAt(7, 30, 0);
+    EXPECT_EQ(sound.calls.size(), 1u);
+    form->Button1->Click();
+    EXPECT_EQ(sound.prepared, 2);
+}
+
 TEST_F(WindowTest, PeriodicAlarmGoesOffEveryPeriodAcrossTheHour) {
     TickAt(10, 50, 15);
     form->Edit1->SetText("4");

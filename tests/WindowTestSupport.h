@@ -31,7 +31,9 @@ public:
     void PlayTone(unsigned hz, unsigned ms) override {
         calls.push_back("tone " + std::to_string(hz) + " " + std::to_string(ms));
     }
+    void Prepare() override { ++prepared; }
     std::vector<std::string> calls;
+    int prepared = 0;
 };
 
 class AlarmStateProbe {

@@ -123,6 +123,23 @@ class HostileSurroundings(unittest.TestCase):
         self.assertLess(seconds, 3.5)
 
 
+class NoSoundLibraries(unittest.TestCase):
+    def test_signal_is_skipped_at_once(self):
+        """ALSA and libsndfile are opened only when wanted; where they cannot be, the clock is silent."""
+        directory = tempfile.mkdtemp(prefix="trelkin-hostile-")
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        write_tone_wav(os.path.join(directory, "wake.wav"), 1000, 300)
+        broken = os.path.join(directory, "lib")
+        os.mkdir(broken)
+        for name in ("libasound.so.2", "libsndfile.so.1"):  # found first, and no library
+            open(os.path.join(broken, name), "wb").close()
+        env = dict(os.environ, LD_LIBRARY_PATH=broken)
+        code, stdout, stderr, seconds = finish_probe(start_probe(env, directory), 30)
+        self.assertEqual((code, stderr), (0, ""))
+        self.assertRegex(stdout, r"^signal \d+\n$")
+        self.assertLess(seconds, 2.0)
+
+
 class NoSoundServer(unittest.TestCase):
     def test_signal_is_skipped_at_once(self):
         directory = tempfile.mkdtemp(prefix="trelkin-hostile-")

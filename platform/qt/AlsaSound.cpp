@@ -1,9 +1,10 @@
 // The real sound output: wave files decoded by libsndfile and a generated tone, both played
 // through ALSA's "default" device (which reaches the desktop's sound server). Silent, at once and
-// without a message, where there is no device.
+// without a message, where there is no device or the libraries are not installed.
 #include "platform/SystemCalls.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -22,26 +23,65 @@ constexpr int kMaxChannels = 8;
 
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
+// ALSA, libsndfile and the codecs libsndfile links are over a megabyte of the program's memory
+// that a clock with no alarm armed never uses, so they are opened only when a sound is expected
+// (Prepare) or played, not at start.
+struct SoundLibraries {
+    bool alsa = false;
+    bool sndfile = false;
+    decltype(&::snd_lib_error_set_handler) snd_lib_error_set_handler = nullptr;
+    decltype(&::snd_pcm_open) snd_pcm_open = nullptr;
+    decltype(&::snd_pcm_set_params) snd_pcm_set_params = nullptr;
+    decltype(&::snd_pcm_writei) snd_pcm_writei = nullptr;
+    decltype(&::snd_pcm_recover) snd_pcm_recover = nullptr;
+    decltype(&::snd_pcm_drain) snd_pcm_drain = nullptr;
+    decltype(&::snd_pcm_close) snd_pcm_close = nullptr;
+    decltype(&::sf_open_fd) sf_open_fd = nullptr;
+    decltype(&::sf_readf_float) sf_readf_float = nullptr;
+    decltype(&::sf_close) sf_close = nullptr;
+};
+
+template <class Function> bool Bind(void* library, const char* name, Function& function) {
+    function = library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
+    return function != nullptr;
+}
+
+const SoundLibraries& Libraries() {
+    static const SoundLibraries libraries = [] {
+        SoundLibraries l;
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        l.alsa = Bind(alsa, "snd_lib_error_set_handler", l.snd_lib_error_set_handler) &&
+                 Bind(alsa, "snd_pcm_open", l.snd_pcm_open) && Bind(alsa, "snd_pcm_set_params", l.snd_pcm_set_params) &&
+                 Bind(alsa, "snd_pcm_writei", l.snd_pcm_writei) && Bind(alsa, "snd_pcm_recover", l.snd_pcm_recover) &&
+                 Bind(alsa, "snd_pcm_drain", l.snd_pcm_drain) && Bind(alsa, "snd_pcm_close", l.snd_pcm_close);
+        if (l.alsa) l.snd_lib_error_set_handler(IgnoreAlsaMessage);
+        void* sndfile = l.alsa ? dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL) : nullptr;
+        l.sndfile = Bind(sndfile, "sf_open_fd", l.sf_open_fd) && Bind(sndfile, "sf_readf_float", l.sf_readf_float) &&
+                    Bind(sndfile, "sf_close", l.sf_close);
+        return l;
+    }();
+    return libraries;
+}
+
 class PcmDevice {
 public:
     PcmDevice(unsigned channels, unsigned rate) {
-        static const bool quiet = (snd_lib_error_set_handler(IgnoreAlsaMessage), true);
-        (void)quiet;
-        if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+        const SoundLibraries& sound = Libraries();
+        if (!sound.alsa || sound.snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
             pcm_ = nullptr;
             return;
         }
-        if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate,
-                               1 /* resample */, 250'000 /* µs: rides out a busy machine */) < 0) {
-            snd_pcm_close(pcm_);
+        if (sound.snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate,
+                                     1 /* resample */, 250'000 /* µs: rides out a busy machine */) < 0) {
+            sound.snd_pcm_close(pcm_);
             pcm_ = nullptr;
         }
         channels_ = channels;
     }
     ~PcmDevice() {
         if (!pcm_) return;
-        if (!failed_) snd_pcm_drain(pcm_);
-        snd_pcm_close(pcm_);
+        if (!failed_) Libraries().snd_pcm_drain(pcm_);
+        Libraries().snd_pcm_close(pcm_);
     }
     PcmDevice(const PcmDevice&) = delete;
     PcmDevice& operator=(const PcmDevice&) = delete;
@@ -51,9 +91,9 @@ public:
     // Writes interleaved frames; recovers once from an underrun, gives up on any other error.
     void Write(const short* samples, snd_pcm_uframes_t frames) {
         while (Open() && frames > 0) {
-            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples, frames);
+            snd_pcm_sframes_t written = Libraries().snd_pcm_writei(pcm_, samples, frames);
             if (written < 0) {
-                if (recovered_ || snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
+                if (recovered_ || Libraries().snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
                     failed_ = true;
                     return;
                 }
@@ -80,6 +120,8 @@ short ToSample16(float value) {
 
 // Plays a sound file to its end. False when it is not a regular file that libsndfile can decode.
 bool PlayFile(const std::string& path) {
+    const SoundLibraries& sound = Libraries();
+    if (!sound.sndfile) return false;
     // Non-blocking open: a FIFO or device named like the wave file must not hold the program.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
@@ -89,10 +131,10 @@ bool PlayFile(const std::string& path) {
         return false;
     }
     SF_INFO format{};
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, &format, SF_TRUE);
+    SNDFILE* file = sound.sf_open_fd(fd, SFM_READ, &format, SF_TRUE);
     if (!file) return false;  // libsndfile closed the descriptor
     if (format.channels < 1 || format.channels > kMaxChannels || format.samplerate < 1) {
-        sf_close(file);
+        sound.sf_close(file);
         return false;
     }
 
@@ -103,13 +145,13 @@ bool PlayFile(const std::string& path) {
     std::vector<float> decoded(samplesPerRead);
     std::vector<short> buffer(samplesPerRead);
     while (device.Open()) {
-        const sf_count_t frames = sf_readf_float(file, decoded.data(), 4096);
+        const sf_count_t frames = sound.sf_readf_float(file, decoded.data(), 4096);
         if (frames <= 0) break;
         const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(format.channels);
         std::transform(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(count), buffer.begin(), ToSample16);
         device.Write(buffer.data(), static_cast<snd_pcm_uframes_t>(frames));
     }
-    sf_close(file);
+    sound.sf_close(file);
     return true;
 }
 
@@ -141,6 +183,8 @@ std::string DefaultSoundPath() {
 
 class AlsaSoundOutput final : public SoundOutput {
 public:
+    void Prepare() override { Libraries(); }
+
     void PlayWaveOrDefault(const std::string& path) override {
         if (PlayFile(path)) return;
         if (const std::string fallback = DefaultSoundPath(); !fallback.empty()) PlayFile(fallback);

@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -42,7 +43,9 @@ QColor ToQColor(TColor color, const QPalette& palette) {
 bool FaceInstalled(const std::string& face) {
     static std::map<std::string, bool> known;
     const auto [entry, added] = known.try_emplace(face, false);
-    if (added) entry->second = QFontDatabase::hasFamily(ToQt(face));
+    // Looked up among the installed families: hasFamily would first resolve the name as an alias
+    // through the font configuration's substitution rules.
+    if (added) entry->second = QFontDatabase::families().contains(ToQt(face), Qt::CaseInsensitive);
     return entry->second;
 }
 
@@ -123,11 +126,20 @@ QAccessibleInterface* FormWindowAccessible(const QString&, QObject* object) {
     return frame ? new QAccessibleWidget(frame, QAccessible::Window) : nullptr;
 }
 
-QWidget* NewWidget(TControlKind kind) {
+// Created inside the form, in its font, so that measuring a new control loads no other face.
+QWidget* NewWidget(TControlKind kind, QWidget* parent) {
     switch (kind) {
-    case TControlKind::Label: return new QLabel;
-    case TControlKind::Edit: return new QLineEdit;
-    case TControlKind::Button: return new QPushButton;
+    case TControlKind::Label: return new QLabel(parent);
+    case TControlKind::Edit: {
+        // An entry lays out its empty text as it is created, in the application's font, before it
+        // takes its own: for that moment the application's font is the form's.
+        const QFont application = QApplication::font();
+        QApplication::setFont(parent->font());
+        auto* edit = new QLineEdit(parent);
+        QApplication::setFont(application);
+        return edit;
+    }
+    case TControlKind::Button: return new QPushButton(parent);
     }
     return nullptr;
 }
@@ -138,12 +150,19 @@ template <class W> W* As(const TControl& control) { return static_cast<W*>(Widge
 
 // ---------------------------------------------------------------------------------------------
 
-TControl::TControl(TForm& owner, TControlKind kind)
-    : TComponent(owner), native_(new NativeControl{NewWidget(kind)}) {
+TControl::TControl(TForm& owner, TControlKind kind) : TComponent(owner) {
+    // Created in the form's font at the screen's density, which FinishLayout gives the controls:
+    // what a control measures as it is created, it measures in the font it keeps.
+    QWidget* content = owner.native_->content;
+    if (!content->testAttribute(Qt::WA_SetFont)) {
+        TFont font = owner.font_;
+        font.Height = MulDivRound(font.Height, ScreenPixelsPerInch(), owner.designPixelsPerInch_);
+        content->setFont(ToQFont(font));
+    }
+    native_.reset(new NativeControl{NewWidget(kind, content)});
     QWidget* widget = native_->widget;
-    widget->setParent(owner.Native().content);
     // Sized before it is shown, so that showing it does not measure it in a font it will not keep.
-    widget->resize(0, 0);
+    widget->setFixedSize(0, 0);
     widget->show();
 }
 
@@ -154,8 +173,11 @@ int TControl::Top() const { return native_->widget->y(); }
 int TControl::Width() const { return native_->widget->width(); }
 int TControl::Height() const { return native_->widget->height(); }
 
+// Every control has a fixed size: it sits at its place, in no layout, and a fixed-size widget whose
+// text changes posts its parent no request to lay it out again (once a second, for the clock).
 void TControl::SetBounds(int left, int top, int width, int height) {
-    native_->widget->setGeometry(left, top, std::max(0, width), std::max(0, height));
+    native_->widget->setFixedSize(std::max(0, width), std::max(0, height));
+    native_->widget->move(left, top);
 }
 
 bool TControl::Visible() const { return !native_->widget->isHidden(); }
@@ -208,7 +230,7 @@ void TLabel::SetFocusControl(TControl* control) { As<QLabel>(*this)->setBuddy(co
 void TLabel::AdjustSize() {
     auto* label = As<QLabel>(*this);
     const QFontMetrics metrics = label->fontMetrics();
-    label->resize(metrics.horizontalAdvance(label->text()), metrics.height());
+    label->setFixedSize(metrics.horizontalAdvance(label->text()), metrics.height());
 }
 
 TEdit::TEdit(TForm& owner) : TControl(owner, TControlKind::Edit) {
@@ -337,7 +359,11 @@ void TApplication::Initialize() {
     // One id for the window and the installed desktop entry, so a desktop matches them up.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Trelkin"));
     // From a pixmap: an icon named by its file would load the MIME database to choose its engine.
-    QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/MAINICON"))));
+    // Read by the built-in reader of its format: left to find a reader, Qt loads every image
+    // plug-in to ask it, even with the format named.
+    QImageReader icon(QStringLiteral(":/MAINICON"), "xpm");
+    icon.setAutoDetectImageFormat(false);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
     QAccessible::installFactory(FormWindowAccessible);
     pendingStartupProblem.clear();
 }
