@@ -203,17 +203,17 @@ def faked_clock_env(env, start):
 
 
 class SoundServer:
-    """A private PulseAudio server whose only sink is a null sink; `variables` point clients at it. Its
-    monitor is recorded from the start, each block stamped with the monotonic time it arrived."""
+    """A private PulseAudio server whose only sink is a null sink; `variables` point clients at it.
+    With `record`, its monitor is recorded from the start (Monitor), and the recording calls below
+    are the monitor's."""
 
     RATE = 48000
+    SINK = "recorded"
 
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="trelkin-pulse-")
-        self.server = self.recorder = None
-        self.samples = array.array("h")
-        self.blocks = []  # (index after the block's last sample, monotonic time it arrived)
-        self.lock = threading.Lock()
+    def __init__(self, directory=None, record=True):
+        self.dir = directory or tempfile.mkdtemp(prefix="trelkin-pulse-")
+        os.makedirs(self.dir, exist_ok=True)
+        self.server = self.monitor = None
         self.socket = os.path.join(self.dir, "native")
         self.variables = dict(PULSE_SERVER="unix:" + self.socket, PULSE_RUNTIME_PATH=self.dir,
                               PULSE_STATE_PATH=self.dir, PULSE_COOKIE=os.path.join(self.dir, "cookie"))
@@ -224,16 +224,54 @@ class SoundServer:
             ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
              "--disable-shm", "-n", "-F", "/dev/null",
              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket,
-             "--load=module-null-sink sink_name=recorded rate=%d channels=1" % self.RATE,
+             "--load=module-null-sink sink_name=%s rate=%d channels=1" % (self.SINK, self.RATE),
              "--load=module-always-sink"],
-            env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=server_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0, 15):
             self.close()
             raise RuntimeError("the sound server did not start")
-        subprocess.run(["pactl", "set-default-sink", "recorded"], env=self.env, check=True)
+        subprocess.run(["pactl", "set-default-sink", self.SINK], env=self.env, check=True, capture_output=True)
+        if record:
+            try:
+                self.monitor = Monitor(self.env)
+            except RuntimeError:
+                self.close()
+                raise
+
+    def start_recording(self):
+        self.monitor.start_recording()
+
+    def stop_recording(self):
+        return self.monitor.stop_recording()
+
+    def recording(self, start=0, end=None):
+        return self.monitor.recording(start, end)
+
+    def played_between(self, since, until):
+        return self.monitor.played_between(since, until)
+
+    def close(self):
+        if self.monitor:
+            self.monitor.close()
+        stop(self.server)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Monitor:
+    """Records a sound server's null sink (its monitor) from now on, each block stamped with the
+    monotonic time it arrived; `env` points at the server."""
+
+    RATE = SoundServer.RATE
+
+    def __init__(self, env):
+        self.env = env
+        self.samples = array.array("h")
+        self.blocks = []  # (index after the block's last sample, monotonic time it arrived)
+        self.lock = threading.Lock()
         self.recorder = subprocess.Popen(
-            ["parec", "--device=recorded.monitor", "--rate=%d" % self.RATE, "--channels=1", "--format=s16le",
-             "--latency-msec=10", "--raw"], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            ["parec", "--device=%s.monitor" % SoundServer.SINK, "--rate=%d" % self.RATE, "--channels=1",
+             "--format=s16le", "--latency-msec=10", "--raw"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
         # An idle null sink has rendered up to two seconds ahead; sound written meanwhile would
@@ -296,13 +334,18 @@ class SoundServer:
         end = min([last for last, at in blocks if at >= until], default=None)
         return self.recording(start, end)
 
+    def save(self, path, start=0):
+        """The recording from index `start` on, as a WAV file."""
+        with wave.open(path, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(self.RATE)
+            out.writeframes(self.recording(start).samples.tobytes())
+
     def close(self):
         stop(self.recorder)
-        if self.recorder:
-            self.reader.join(5)
-            self.recorder.stdout.close()
-        stop(self.server)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.reader.join(5)
+        self.recorder.stdout.close()
 
 
 class Recording:

@@ -16,18 +16,15 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import Recording, VirtualDisplay, stop, wait_for  # noqa: E402
+from harness import Monitor, SoundServer, VirtualDisplay  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_PREFIX = os.path.join(SOURCE_DIR, "build-windows", "wineprefix")
 WINE_FONTS = "/usr/share/wine/fonts"
-RATE = 48000
-SINK = "recorded"
 # The registered default sound: a two-note chime, unlike any tone the tests play themselves.
 DEFAULT_SOUND_NOTES = ((660, 250), (880, 250))
 DEFAULT_SOUND_NAME = "trelkin-default.wav"
@@ -46,116 +43,6 @@ def write_chime(path, notes, rate=22050):
         out.setsampwidth(2)
         out.setframerate(rate)
         out.writeframes(samples.tobytes())
-
-
-class SoundServer:
-    """A private PulseAudio with a null sink as its only sink, its runtime under `directory`."""
-
-    def __init__(self, directory):
-        self.dir = directory
-        os.makedirs(directory, exist_ok=True)
-        self.socket = os.path.join(directory, "native")
-        self.variables = dict(PULSE_SERVER="unix:" + self.socket, PULSE_RUNTIME_PATH=directory,
-                              PULSE_STATE_PATH=directory, PULSE_COOKIE=os.path.join(directory, "cookie"),
-                              XDG_RUNTIME_DIR=directory)
-        env = dict(os.environ, **self.variables)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # a second server on one session bus refuses to start
-        self.env = env
-        self.server = subprocess.Popen(
-            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-             "--disable-shm", "-n", "-F", "/dev/null",
-             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket,
-             "--load=module-null-sink sink_name=%s rate=%d channels=1" % (SINK, RATE),
-             "--load=module-always-sink"], env=env, **DETACHED)
-        if not wait_for(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0, 15):
-            self.close()
-            raise RuntimeError("the sound server did not start")
-        subprocess.run(["pactl", "set-default-sink", SINK], env=env, check=True, capture_output=True)
-
-    def close(self):
-        stop(self.server)
-
-
-class Monitor:
-    """Records the null sink's monitor from now on, each block stamped with the monotonic time it
-    arrived; recording() gives what came as a harness Recording."""
-
-    def __init__(self, env):
-        import array
-        import re
-        self.env = env
-        self.samples = array.array("h")
-        self.blocks = []
-        self.lock = threading.Lock()
-        self.recorder = subprocess.Popen(
-            ["parec", "--device=%s.monitor" % SINK, "--rate=%d" % RATE, "--channels=1", "--format=s16le",
-             "--latency-msec=10", "--raw"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-        def latency():
-            sinks = subprocess.run(["pactl", "list", "sinks"], env=env, capture_output=True, text=True).stdout
-            found = re.search(r"Latency: (\d+) usec", sinks)
-            return int(found.group(1)) if found else -1
-        # An idle null sink renders up to two seconds ahead; once the recorder's short latency rules,
-        # sound reaches the monitor as it is played.
-        if not wait_for(lambda: 0 <= latency() < 50000, 10, interval=0.05):
-            self.close()
-            raise RuntimeError("the null sink kept a long latency")
-        self.mark = 0
-
-    def _read(self):
-        pending = b""
-        while True:
-            data = os.read(self.recorder.stdout.fileno(), 8192)
-            if not data:
-                return
-            now = time.monotonic()
-            data, pending = pending + data, b""
-            if len(data) % 2:
-                data, pending = data[:-1], data[-1:]
-            with self.lock:
-                self.samples.frombytes(data)
-                self.blocks.append((len(self.samples), now))
-
-    def now_index(self):
-        with self.lock:
-            return len(self.samples)
-
-    def start_recording(self):
-        self.mark = self.now_index()
-
-    def stop_recording(self):
-        """What came since start_recording, up to now."""
-        asked = time.monotonic()
-        wait_for(lambda: self.blocks and self.blocks[-1][1] > asked + 0.05, 2)
-        return self.recording(self.mark)
-
-    def recording(self, start=0, end=None):
-        with self.lock:
-            end = len(self.samples) if end is None else end
-            blocks = []
-            for last, at in self.blocks:
-                if last >= end:
-                    blocks.append((end - start, at - (last - end) / RATE))
-                    break
-                if last > start:
-                    blocks.append((last - start, at))
-            return Recording(RATE, self.samples[start:end], blocks)
-
-    def save(self, path, start=0):
-        recording = self.recording(start)
-        with wave.open(path, "wb") as out:
-            out.setnchannels(1)
-            out.setsampwidth(2)
-            out.setframerate(RATE)
-            out.writeframes(recording.samples.tobytes())
-
-    def close(self):
-        stop(self.recorder)
-        self.reader.join(5)
-        self.recorder.stdout.close()
 
 
 def registry_file(path, default_sound, undecorated):
@@ -189,8 +76,8 @@ class WineSession:
             shutil.rmtree(self.prefix)
         os.makedirs(self.prefix, exist_ok=True)
         self.display = VirtualDisplay()
-        self.sound = SoundServer(os.path.join(self.dir, "pulse"))
-        env = dict(self.display.env, **self.sound.variables)
+        self.sound = SoundServer(os.path.join(self.dir, "pulse"), record=False)
+        env = dict(self.display.env, **self.sound.variables, XDG_RUNTIME_DIR=self.sound.dir)
         env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64", TRELKIN_WINE_SESSION=self.dir)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.env = env
