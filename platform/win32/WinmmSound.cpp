@@ -13,6 +13,17 @@ namespace {
 
 constexpr DWORD kToneRate = 48000;
 
+WAVEFORMATEX ToneFormat() {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = kToneRate;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 2;
+    format.nAvgBytesPerSec = kToneRate * 2;
+    return format;
+}
+
 class WinmmSoundOutput final : public SoundOutput {
 public:
     // A file that cannot be played gives the system's default sound, named explicitly: wine's
@@ -36,15 +47,20 @@ public:
         PlayPcm(samples, durationMs);
     }
 
+    // The first opening of the wave output in a process sets up the system's sound path (up to
+    // 0.7 s under wine). Done once at a press, before any alarm can sound, it keeps that out of
+    // the alarm's start.
+    void Prepare() override {
+        if (prepared_) return;
+        prepared_ = true;
+        const WAVEFORMATEX format = ToneFormat();
+        HWAVEOUT out = nullptr;
+        if (waveOutOpen(&out, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR) waveOutClose(out);
+    }
+
 private:
     static void PlayPcm(std::vector<short>& samples, unsigned durationMs) {
-        WAVEFORMATEX format{};
-        format.wFormatTag = WAVE_FORMAT_PCM;
-        format.nChannels = 1;
-        format.nSamplesPerSec = kToneRate;
-        format.wBitsPerSample = 16;
-        format.nBlockAlign = 2;
-        format.nAvgBytesPerSec = kToneRate * 2;
+        const WAVEFORMATEX format = ToneFormat();
         HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (!done) return;
         HWAVEOUT out = nullptr;
@@ -67,6 +83,8 @@ private:
         waveOutClose(out);
         CloseHandle(done);
     }
+
+    bool prepared_ = false;
 };
 
 }  // namespace
