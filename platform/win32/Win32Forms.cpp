@@ -234,73 +234,66 @@ bool HandleFormKey(const MSG& message) {
 LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     NativeForm* form = FormOf(hwnd);
     if (!form) return DefWindowProcW(hwnd, message, wParam, lParam);
-    try {
-        switch (message) {
-        case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED && lParam) {
-                NativeControl* control = ControlOf(reinterpret_cast<HWND>(lParam));
-                if (control && control->kind == TControlKind::Button) static_cast<TButton*>(control->control)->Click();
-                return 0;
-            }
-            break;
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLOREDIT:
-            if (NativeControl* control = ControlOf(reinterpret_cast<HWND>(lParam))) {
-                HDC dc = reinterpret_cast<HDC>(wParam);
-                SetTextColor(dc, control->textColour);
-                SetBkColor(dc, ToColorRef(control->control->Color()));
-                return reinterpret_cast<LRESULT>(control->brush);
-            }
-            break;
-        case WM_ERASEBKGND: {
-            RECT client{};
-            GetClientRect(hwnd, &client);
-            FillRect(reinterpret_cast<HDC>(wParam), &client, form->brush);
-            return 1;
-        }
-        case WM_SIZE:
-            UpdateScrollBars(*form);
-            break;
-        case WM_HSCROLL:
-        case WM_VSCROLL:
-            if (!lParam) Scroll(*form, message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam));
-            return 0;
-        case WM_MOUSEWHEEL:
-            Scroll(*form, SB_VERT, GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? SB_LINEUP : SB_LINEDOWN);
-            return 0;
-        case WM_ACTIVATE:
-            // Like a dialog: the control that had the focus gets it back, at first the first in tab order.
-            if (LOWORD(wParam) == WA_INACTIVE) {
-                const HWND focus = GetFocus();
-                if (focus && IsChild(hwnd, focus)) form->lastFocus = focus;
-                return 0;
-            }
-            if (!HIWORD(wParam)) {  // not while minimised
-                HWND target = form->lastFocus;
-                if (!target || !IsWindow(target) || !(GetWindowLongW(target, GWL_STYLE) & WS_VISIBLE)) {
-                    target = nullptr;
-                    for (TControl* control : form->tabOrder)
-                        if (CanFocus(*control)) { target = WidgetOf(*control); break; }
-                }
-                if (target) SetFocus(target);
-                return 0;
-            }
-            break;
-        case WM_SETFOCUS:
-            if (form->lastFocus && IsWindow(form->lastFocus) && (GetWindowLongW(form->lastFocus, GWL_STYLE) & WS_VISIBLE))
-                SetFocus(form->lastFocus);
-            return 0;
-        case WM_CLOSE:
-            // Closing the main window ends the application; the form itself goes with it.
-            ShowWindow(hwnd, SW_HIDE);
-            if (hwnd == app.mainWindow) PostQuitMessage(0);
+    // Whatever this reaches of the program (a press) runs under the event guard already.
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && lParam) {
+            NativeControl* control = ControlOf(reinterpret_cast<HWND>(lParam));
+            if (control && control->kind == TControlKind::Button) static_cast<TButton*>(control->control)->Click();
             return 0;
         }
-    } catch (const Exception& error) {
-        Application->ShowException(error);
+        break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+        if (NativeControl* control = ControlOf(reinterpret_cast<HWND>(lParam))) {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, control->textColour);
+            SetBkColor(dc, ToColorRef(control->control->Color()));
+            return reinterpret_cast<LRESULT>(control->brush);
+        }
+        break;
+    case WM_ERASEBKGND: {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, form->brush);
+        return 1;
+    }
+    case WM_SIZE:
+        UpdateScrollBars(*form);
+        break;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (!lParam) Scroll(*form, message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam));
         return 0;
-    } catch (const std::exception& error) {
-        Application->ShowException(Exception(error.what()));
+    case WM_MOUSEWHEEL:
+        Scroll(*form, SB_VERT, GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? SB_LINEUP : SB_LINEDOWN);
+        return 0;
+    case WM_ACTIVATE:
+        // Like a dialog: the control that had the focus gets it back, at first the first in tab order.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            if (focus && IsChild(hwnd, focus)) form->lastFocus = focus;
+            return 0;
+        }
+        if (!HIWORD(wParam)) {  // not while minimised
+            HWND target = form->lastFocus;
+            if (!target || !IsWindow(target) || !(GetWindowLongW(target, GWL_STYLE) & WS_VISIBLE)) {
+                target = nullptr;
+                for (TControl* control : form->tabOrder)
+                    if (CanFocus(*control)) { target = WidgetOf(*control); break; }
+            }
+            if (target) SetFocus(target);
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+        if (form->lastFocus && IsWindow(form->lastFocus) && (GetWindowLongW(form->lastFocus, GWL_STYLE) & WS_VISIBLE))
+            SetFocus(form->lastFocus);
+        return 0;
+    case WM_CLOSE:
+        // Closing the main window ends the application; the form itself goes with it.
+        ShowWindow(hwnd, SW_HIDE);
+        if (hwnd == app.mainWindow) PostQuitMessage(0);
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -309,15 +302,12 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_TIMER) return DefWindowProcW(hwnd, message, wParam, lParam);
     KillTimer(hwnd, wParam);  // one-shot: the schedule arms the next one
-    const auto timer = app.timers.find(wParam);
-    if (timer == app.timers.end()) return 0;
-    try {
-        timer->second->Timeout();
-    } catch (const Exception& error) {
-        Application->ShowException(error);
-    } catch (const std::exception& error) {
-        Application->ShowException(Exception(error.what()));
-    }
+    const auto found = app.timers.find(wParam);
+    if (found == app.timers.end()) return 0;
+    // The tick runs under the event guard; re-arming the timer, which the system may refuse,
+    // is reported the same way rather than thrown through the system's dispatch.
+    TTimer* timer = found->second;
+    Dispatch([timer](TObject*) { timer->Timeout(); }, timer);
     return 0;
 }
 
