@@ -95,9 +95,15 @@ void TButton::Click() {
 
 void TForm::SetFont(const TFont& font) { font_ = font; }
 
-void TForm::FinishLayout() {
+TFont TForm::FontAtScreenDensity() const {
+    TFont font = font_;
     const int screenPpi = ScreenPixelsPerInch();
-    if (screenPpi != designPixelsPerInch_) font_.Height = MulDivRound(font_.Height, screenPpi, designPixelsPerInch_);
+    if (screenPpi != designPixelsPerInch_) font.Height = MulDivRound(font.Height, screenPpi, designPixelsPerInch_);
+    return font;
+}
+
+void TForm::FinishLayout() {
+    font_ = FontAtScreenDensity();
 
     const int lineHeight = MeasureLineHeight(font_);
     const bool scaled = designTextHeight_ > 0 && lineHeight != designTextHeight_;

@@ -198,6 +198,8 @@ public:
 
 private:
     friend class TControl;
+    // The form's font with its height scaled from the layout's density to the screen's.
+    TFont FontAtScreenDensity() const;
     // The backend's part of finishing the layout.
     int MeasureLineHeight(const TFont& font) const;
     void ApplyFont(TControl& control);

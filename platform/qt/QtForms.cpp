@@ -154,11 +154,7 @@ TControl::TControl(TForm& owner, TControlKind kind) : TComponent(owner) {
     // Created in the form's font at the screen's density, which FinishLayout gives the controls:
     // what a control measures as it is created, it measures in the font it keeps.
     QWidget* content = owner.native_->content;
-    if (!content->testAttribute(Qt::WA_SetFont)) {
-        TFont font = owner.font_;
-        font.Height = MulDivRound(font.Height, ScreenPixelsPerInch(), owner.designPixelsPerInch_);
-        content->setFont(ToQFont(font));
-    }
+    if (!content->testAttribute(Qt::WA_SetFont)) content->setFont(ToQFont(owner.FontAtScreenDensity()));
     native_.reset(new NativeControl{NewWidget(kind, content)});
     QWidget* widget = native_->widget;
     // Sized before it is shown, so that showing it does not measure it in a font it will not keep.
