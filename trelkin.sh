@@ -61,7 +61,7 @@ windows_build() {
 windows_tests() {
     local started=$SECONDS
     windows_build
-    /usr/bin/python3 tests/windows/wine_session.py -- sh -c '
+    /usr/bin/python3 tests/windows_exe/wine_session.py -- sh -c '
         cd build-windows &&
         ctest --output-on-failure --timeout 600 -E "^soak$" &&
         TRELKIN_SOAK_DAYS=1 GTEST_FILTER="*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13" \

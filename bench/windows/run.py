@@ -15,7 +15,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "windows"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "windows_exe"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests"))
 from driver import Driver  # noqa: E402
 from harness import FAKETIME_LIBRARY, wait_for  # noqa: E402
@@ -40,7 +40,7 @@ class WindowsBench:
         self.out = out
         os.makedirs(out, exist_ok=True)
         self.exe = os.path.join(self.build, "trelkin.exe")
-        self.driver_exe = os.path.join(self.build, "tests", "windows", "ui_driver.exe")
+        self.driver_exe = os.path.join(self.build, "tests", "windows_exe", "ui_driver.exe")
         self.report, self.figures = [], {}
 
     def hook_dll(self):
@@ -123,7 +123,7 @@ class WindowsBench:
         self.say()
         self.say("%d s %s. *set (hook)*: bench/windows/tick_hook.dll, a WH_CALLWNDPROC hook in the clock's thread, "
                  "dates each time text given to a static control (Label3) as the program sets it. *polled*: Label3's "
-                 "text read every millisecond by tests/windows/ui_driver.exe (`watch`, the window server's copy of "
+                 "text read every millisecond by tests/windows_exe/ui_driver.exe (`watch`, the window server's copy of "
                  "the text), which adds up to about 1 ms and more under load. Both dated by "
                  "GetSystemTimePreciseAsFileTime against the second the text shows. A second ticked twice cannot be "
                  "seen from outside: the label leaves a text that does not change alone, so neither reading counts "

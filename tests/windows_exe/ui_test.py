@@ -2,7 +2,7 @@
 window: found by its caption, its controls read and set by their messages, its buttons pressed, its
 boxes read; the alarm's sound recorded from the session's null sink.
 
-Run inside a wine session (tests/windows/wine_session.py); started outside one, it starts its own.
+Run inside a wine session (tests/windows_exe/wine_session.py); started outside one, it starts its own.
 TRELKIN_EXE and TRELKIN_UI_DRIVER name the program and the driver (by default in build-windows)."""
 
 import os
@@ -40,7 +40,7 @@ def find_built(variable, *candidates):
 
 
 EXE = find_built("TRELKIN_EXE", "trelkin.exe")
-DRIVER = find_built("TRELKIN_UI_DRIVER", "tests/windows/ui_driver.exe", "ui_driver.exe")
+DRIVER = find_built("TRELKIN_UI_DRIVER", "tests/windows_exe/ui_driver.exe", "ui_driver.exe")
 CAPTION = "Трелькин 1.1"
 TITLE = "Трелькин"
 UNARMED, ARMED, PATTERN = "Установить", "Установлено", "ччмм"

@@ -3,7 +3,7 @@ registered default sound), its own virtual display with a window manager, its ow
 null sink, and the prefix's wine server already running, so that test programs start at once and
 their output is theirs alone.
 
-    python3 tests/windows/wine_session.py [--prefix DIR] [--keep] [--undecorated] [--record FILE.wav] -- command...
+    python3 tests/windows_exe/wine_session.py [--prefix DIR] [--keep] [--undecorated] [--record FILE.wav] -- command...
 
 runs the command in the session and exits with its exit code. Inside, WINEPREFIX, DISPLAY and the
 sound server's variables are set, and TRELKIN_WINE_SESSION names the session's directory. Tests in

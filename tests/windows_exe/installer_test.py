@@ -3,7 +3,7 @@ shortcut, the uninstall entry and the installed program checked (it starts and e
 uninstalled silently until nothing of it is left; the program file itself (x86-64, statically
 linked, its icon, version and manifest); and the zip holding the program alone.
 
-Run inside a wine session (tests/windows/wine_session.py); started outside one, it starts its own.
+Run inside a wine session (tests/windows_exe/wine_session.py); started outside one, it starts its own.
 TRELKIN_INSTALLER, TRELKIN_ZIP, TRELKIN_EXE and TRELKIN_UI_DRIVER name what it checks (by default
 found in build-windows)."""
 
