@@ -6,7 +6,7 @@
 // PHASE_MS starts a plain timer that many ms after a second boundary instead of at once.
 // OUT gets one line per reading: nanoseconds since the epoch.
 #include "Unit1a.h"
-#include "platform/SystemCalls.h"
+#include "platform/TestHooks.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -24,7 +24,7 @@ namespace {
 
 std::vector<long long> readings;
 
-SYSTEMTIME ReadWallClock() {
+WallTime ReadWallClock() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     readings.push_back(now.tv_sec * 1'000'000'000LL + now.tv_nsec);
@@ -36,7 +36,7 @@ SYSTEMTIME ReadWallClock() {
 // The real clock, read exactly as the program's own, with every reading kept.
 class RecordingClock final : public ClockSource {
 public:
-    SYSTEMTIME LocalTime() override { return ReadWallClock(); }
+    WallTime LocalTime() override { return ReadWallClock(); }
 };
 
 void WaitForPhase(int phaseMs) {

@@ -6,14 +6,8 @@ set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 # Nothing to ship beside the .exe: the C and C++ run-time libraries and the threads go inside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-add_library(trelkin_platform STATIC
-  platform/Forms.cpp platform/SysUtils.cpp platform/SystemCalls.cpp
-  platform/win32/Win32Forms.cpp platform/win32/Win32System.cpp platform/win32/WinmmSound.cpp)
-target_include_directories(trelkin_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_sources(trelkin_platform PRIVATE ${TRELKIN_WIN32_SOURCES})
 target_link_libraries(trelkin_platform PUBLIC user32 gdi32 winmm)
-
-add_library(trelkin_window STATIC Unit1a.cpp)
-target_link_libraries(trelkin_window PUBLIC trelkin_platform)
 
 configure_file(resources/windows/trelkin.rc.in trelkin.rc @ONLY)
 set(TRELKIN_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/trelkin.rc)

@@ -1,30 +1,114 @@
-// What the shared part of the layer (Forms.cpp, SystemCalls.cpp) and a backend give each other.
-// Not for the program: only the layer and its tests include it.
+// The contract between the shared part of the layer and a backend. The first half is every symbol
+// a backend defines, once for each platform (platform/qt with platform/posix, platform/win32); the
+// backend is chosen at link time. The second half is what the shared part gives the backends.
+// Not for the program: only the layer and its tests include it. It names no OS call: the
+// program's system-call names live in SystemCalls.h alone, built on the seams below.
 #pragma once
 
 #include "Forms.h"
-#include "SystemCalls.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
-// Runs an event's handler under the guard: an Exception that escapes it goes to the error box and
-// the event loop goes on.
+// One reading of the local wall clock.
+struct WallTime {
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// Where the alarm's sounds go. Both calls return when the sound has ended, or at once when nothing
+// can be played, and say whether anything was played.
+class SoundOutput {
+public:
+    virtual ~SoundOutput() = default;
+    // The wave file, or the system's default sound in its place when the file cannot be played.
+    virtual bool PlayWaveOrDefault(const std::string& path) = 0;
+    virtual bool PlayTone(unsigned frequencyHz, unsigned durationMs) = 0;
+    // Gets ready to play soon, so that the first sound is not late: loads what playing needs.
+    virtual void Prepare() {}
+};
+
+// ---- What each backend defines ----------------------------------------------------------------
+// Native* structs are the backend's own (its one header, e.g. qt/QtNative.h). Text is UTF-8.
+
+// The application
+void NativeInitialize();           // connects to the display; EPlatformError where there is none
+void NativeRun(TForm& mainForm);   // shows the main form as the system asks, runs the event loop
+                                   // until NativeTerminate or the main form's closing
+void NativeTerminate();            // ends the event loop once the current event is handled
+void NativeShutdown();             // after the forms are gone: lets go of the display
+int SystemPixelsPerInch();         // the screen's density
+
+// The boxes: modal to all of the program's windows; events (ticks) go on under them
+void NativeErrorBox(const std::string& title, const std::string& text);  // error icon, one OK
+void NativeAboutBox(const std::string& title, const std::string& text);  // no icon, one OK that
+                                   // Enter, Escape and the close box press; centred, at most half
+                                   // the screen wide
+void ShowLastResortBox(const std::string& text);  // "Application Error", where a display is open
+
+// TForm
+NativeForm* NewNativeForm(TForm& form);  // a hidden window whose inside scrolls
+void DestroyNativeForm(NativeForm* form);
+void NativeSetFormCaption(NativeForm& form, const std::string& caption);
+void NativeSetFormBounds(NativeForm& form, int left, int top, int width, int height);  // frame included
+void NativeSetFormColor(NativeForm& form, TColor color);
+void NativeSetContentExtent(NativeForm& form, int width, int height);  // scroll bars beyond it
+void NativeLinkTabOrder(NativeForm& form, const std::vector<TControl*>& order);  // Tab goes round
+                                   // it; the first takes the focus when the window is first active
+void NativeFocusForm(NativeForm& form);  // the window itself, when no control can take the focus
+int NativeLineHeight(const TFont& font);  // the height of "0" in the font, on the screen
+void NativeShowForm(NativeForm& form);
+void NativeCloseForm(NativeForm& form);
+bool NativeFormVisible(const NativeForm& form);
+
+// TControl, TLabel, TEdit, TButton
+NativeControl* NewNativeControl(TControl& control, const TFont& formFont);  // a child of its form's
+                                   // window, of its kind, visible, at 0,0 and 0x0; a button's press
+                                   // calls TButton::Click
+void DestroyNativeControl(NativeControl* control);
+void NativePlace(NativeControl& control, int left, int top, int width, int height);  // unscrolled
+void NativeSetVisible(NativeControl& control, bool visible);
+void NativeSetColor(NativeControl& control, TColor color);  // the background
+void NativeSetFont(NativeControl& control, const TFont& font);  // face, size and text colour
+bool NativeHasFocus(const NativeControl& control);
+void NativeFocus(NativeControl& control);
+void NativeSetText(NativeControl& control, const std::string& text);  // a caption or an entry's text
+std::string NativeText(const NativeControl& control);
+void NativeTextExtent(const NativeControl& control, int& width, int& height);  // its text, one line
+void NativeSetTextAlignment(NativeControl& label, TAlignment alignment, TTextLayout layout);
+void NativeSetFocusControl(NativeControl& label, NativeControl& control);  // a screen reader names
+                                   // the control by the label
+
+// TTimer
+NativeTimer* NewNativeTimer(TTimer& timer);  // calls TTimer::Timeout when it runs out
+void DestroyNativeTimer(NativeTimer* timer);
+void NativeStartTimer(NativeTimer& timer, int ms);  // one-shot; EPlatformError "Not enough timers
+                                   // available" when the system refuses it
+void NativeStopTimer(NativeTimer& timer);
+
+// The seams the program's system calls are built on (SystemCalls.cpp)
+WallTime LocalWallTime();           // follows a change of the system's time zone
+std::optional<std::string> CurrentDirectory();  // whole, whatever its length; none if unreadable
+extern const char kPathDelimiter[];  // "/" or "\\"
+SoundOutput& DeviceSoundOutput();   // the default playback device; silent where there is none
+
+// ---- What the shared part gives the backends ---------------------------------------------------
+
+// Runs an event's handler under the guard: an error that escapes it goes to the error box and the
+// event loop goes on.
 void Dispatch(const TNotifyEvent& handler, TObject* sender);
 
 // Readies the sound output: called after every button press, since an alarm is armed only by one.
 void PrepareSound();
 
-// The backend's reading of the screen's density, in pixels per inch.
-int SystemPixelsPerInch();
-
-// The last-resort start-up error as a box, where a display is open; the line on stderr is shared.
-void ShowLastResortBox(const std::string& text);
-
-// The wall clock as the timers see it (sped up by ScopedTimerSpeed), and a wait on it in real
-// milliseconds, rounded up so that it never ends early.
+// The wall clock as the timers see it (sped up in tests), and a wait on it in real milliseconds,
+// rounded up so that it never ends early.
 std::int64_t WallClockMs();
 int RealWaitMs(std::int64_t ms);
 
-// The backend's own clock and current directory, behind the seams of SystemCalls.cpp.
-ClockSource& SystemClock();
+// The screen density the layout is scaled to (the system's, unless a test pins it).
+int ScreenPixelsPerInch();
+
+// Rounds value * numerator / denominator to the nearest whole number, halves away from zero.
+int MulDivRound(int value, int numerator, int denominator);

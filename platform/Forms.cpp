@@ -1,11 +1,14 @@
-// The form library's rules that no toolkit changes: the event guard, the last-resort error, the
-// layout's scaling and tab order, and the timer's schedule on the wall clock's second.
-#include "Backend.h"
+// The form library's state and rules, the same on every toolkit: the event guard, the last-resort
+// error, the controls' state (a setter keeps it, applies the rule, then asks the backend for the
+// native step), the layout's scaling, the tab order and the focus, and the timer's schedule on the
+// wall clock's second.
+#include "TestHooks.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 TApplication* Application = [] {
     static TApplication application;
@@ -31,6 +34,19 @@ std::int64_t RealClockUs() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// The event guard and the last-resort error name an error alike, whatever its kind.
+const char* ClassNameOf(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->ClassName();
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return "EOutOfMemory";
+    return "Exception";
+}
+
+std::string MessageOf(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return "Out of memory";
+    return error.what();
+}
+
 }  // namespace
 
 std::int64_t WallClockMs() {
@@ -46,7 +62,7 @@ void Dispatch(const TNotifyEvent& handler, TObject* sender) {
     } catch (const Exception& error) {
         Application->ShowException(error);
     } catch (const std::exception& error) {
-        Application->ShowException(Exception(error.what()));
+        Application->ShowException(Exception(MessageOf(error)));
     }
 }
 
@@ -67,10 +83,11 @@ int RunProgram(const std::function<void()>& startUp) {
     int exitCode = 0;
     try {
         startUp();
-    } catch (const Exception& error) {
-        std::fprintf(stderr, "Application Error: %s: %s\n", error.ClassName(), error.Message().c_str());
+    } catch (const std::exception& error) {
+        const std::string text = std::string(ClassNameOf(error)) + ": " + MessageOf(error);
+        std::fprintf(stderr, "Application Error: %s\n", text.c_str());
         std::fflush(stderr);
-        ShowLastResortBox(std::string(error.ClassName()) + ": " + error.Message());
+        ShowLastResortBox(text);
         exitCode = 1;
     }
     Application->Shutdown();
@@ -79,11 +96,80 @@ int RunProgram(const std::function<void()>& startUp) {
 
 // ---------------------------------------------------------------------------------------------
 
+TControl::TControl(TForm& owner, TControlKind kind)
+    : TComponent(owner), kind_(kind), native_(NewNativeControl(*this, owner.FontAtScreenDensity())) {}
+
+TControl::~TControl() { DestroyNativeControl(native_); }
+
 bool TControl::LayoutFinished() const { return Owner().layoutFinished_; }
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    width = std::max(0, width), height = std::max(0, height);
+    if (left == left_ && top == top_ && width == width_ && height == height_) return;
+    left_ = left, top_ = top, width_ = width, height_ = height;
+    NativePlace(*native_, left, top, width, height);
+}
+
+void TControl::SetVisible(bool visible) {
+    if (visible == visible_) return;
+    const bool hadFocus = !visible && Focused();
+    visible_ = visible;
+    NativeSetVisible(*native_, visible);
+    if (hadFocus) Owner().PassFocusOn(*this);
+}
+
+void TControl::SetColor(TColor color) {
+    color_ = color;
+    NativeSetColor(*native_, color);
+}
 
 void TControl::SetFont(const TFont& font) {
     ownFont_ = font;
     if (LayoutFinished()) Owner().ApplyFont(*this);
+}
+
+bool TControl::Focused() const { return NativeHasFocus(*native_); }
+
+TLabel::TLabel(TForm& owner) : TControl(owner, TControlKind::Label) { SetColor(clBtnFace); }
+
+void TLabel::SetCaption(const std::string& caption) {
+    if (caption == caption_) return;
+    caption_ = caption;
+    NativeSetText(Native(), caption);
+    if (LayoutFinished()) AdjustSize();
+}
+
+void TLabel::SetAlignment(TAlignment alignment) {
+    alignment_ = alignment;
+    NativeSetTextAlignment(Native(), alignment_, layout_);
+}
+
+void TLabel::SetLayout(TTextLayout layout) {
+    layout_ = layout;
+    NativeSetTextAlignment(Native(), alignment_, layout_);
+}
+
+void TLabel::SetFocusControl(TControl* control) {
+    if (control) NativeSetFocusControl(Native(), control->Native());
+}
+
+void TLabel::AdjustSize() {
+    int width = 0, height = 0;
+    NativeTextExtent(Native(), width, height);
+    SetBounds(Left(), Top(), width, height);
+}
+
+TEdit::TEdit(TForm& owner) : TControl(owner, TControlKind::Edit) { SetColor(clWindow); }
+
+std::string TEdit::Text() const { return NativeText(Native()); }
+void TEdit::SetText(const std::string& text) { NativeSetText(Native(), text); }
+
+TButton::TButton(TForm& owner) : TControl(owner, TControlKind::Button) {}
+
+void TButton::SetCaption(const std::string& caption) {
+    if (caption == caption_) return;
+    caption_ = caption;
+    NativeSetText(Native(), caption);
 }
 
 void TButton::Click() {
@@ -93,7 +179,22 @@ void TButton::Click() {
     PrepareSound();
 }
 
-void TForm::SetFont(const TFont& font) { font_ = font; }
+// ---------------------------------------------------------------------------------------------
+
+TForm::TForm() : native_(NewNativeForm(*this)) { SetColor(clBtnFace); }
+
+TForm::~TForm() {
+    components_.clear();  // the controls' windows go before the window that holds them
+    DestroyNativeForm(native_);
+}
+
+void TForm::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    NativeSetFormCaption(*native_, caption);
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) { NativeSetFormBounds(*native_, left, top, width, height); }
+void TForm::SetColor(TColor color) { NativeSetFormColor(*native_, color); }
 
 TFont TForm::FontAtScreenDensity() const {
     TFont font = font_;
@@ -102,12 +203,18 @@ TFont TForm::FontAtScreenDensity() const {
     return font;
 }
 
+void TForm::ApplyFont(TControl& control) {
+    NativeSetFont(*control.native_, control.ownFont_ ? *control.ownFont_ : font_);
+    control.AdjustSize();
+}
+
 void TForm::FinishLayout() {
     font_ = FontAtScreenDensity();
 
-    const int lineHeight = MeasureLineHeight(font_);
+    const int lineHeight = NativeLineHeight(font_);
     const bool scaled = designTextHeight_ > 0 && lineHeight != designTextHeight_;
-    std::vector<TControl*> tabOrder;
+    tabOrder_.clear();
+    int contentWidth = 0, contentHeight = 0;
     for (auto& component : components_) {
         auto* control = dynamic_cast<TControl*>(component.get());
         if (!control) continue;
@@ -120,14 +227,63 @@ void TForm::FinishLayout() {
             if (control->ownFont_) control->ownFont_->Height = scale(control->ownFont_->Height);
         }
         ApplyFont(*control);
-        if (control->TabOrder() >= 0) tabOrder.push_back(control);
+        if (control->TabOrder() >= 0) tabOrder_.push_back(control);
+        contentWidth = std::max(contentWidth, control->Left() + control->Width());
+        contentHeight = std::max(contentHeight, control->Top() + control->Height());
     }
 
-    std::stable_sort(tabOrder.begin(), tabOrder.end(),
+    std::stable_sort(tabOrder_.begin(), tabOrder_.end(),
                      [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
-    LinkTabOrder(tabOrder);
-    UpdateContentExtent();
+    NativeLinkTabOrder(*native_, tabOrder_);
+    NativeSetContentExtent(*native_, contentWidth, contentHeight);
     layoutFinished_ = true;
+}
+
+// The sound switch is two buttons at one place, one of them shown: the focus stays at that place,
+// so that Space pressed again and again only switches it.
+void TForm::PassFocusOn(const TControl& from) {
+    for (TControl* control : tabOrder_)
+        if (control != &from && control->CanFocus() && control->Left() == from.Left() && control->Top() == from.Top()) {
+            NativeFocus(control->Native());
+            return;
+        }
+    const auto at = std::find(tabOrder_.begin(), tabOrder_.end(), &from);
+    const std::size_t count = tabOrder_.size();
+    const std::size_t first = at == tabOrder_.end() ? 0 : static_cast<std::size_t>(at - tabOrder_.begin()) + 1;
+    for (std::size_t step = 0; step < count; ++step) {
+        TControl* next = tabOrder_[(first + step) % count];
+        if (next != &from && next->CanFocus()) {
+            NativeFocus(next->Native());
+            return;
+        }
+    }
+    NativeFocusForm(*native_);
+}
+
+void TForm::Show() { NativeShowForm(*native_); }
+void TForm::Close() { NativeCloseForm(*native_); }
+bool TForm::Visible() const { return NativeFormVisible(*native_); }
+
+// ---------------------------------------------------------------------------------------------
+
+void TApplication::Initialize() { NativeInitialize(); }
+
+void TApplication::Run() {
+    if (!forms_.empty()) NativeRun(*forms_.front());
+}
+
+void TApplication::Terminate() { NativeTerminate(); }
+
+void TApplication::ShowException(const Exception& error) { NativeErrorBox(title_, ErrorBoxText(error.Message())); }
+
+void TApplication::Shutdown() {
+    forms_.clear();
+    NativeShutdown();
+}
+
+int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgBtn, int) {
+    NativeAboutBox(Application->Title(), text);
+    return mrOk;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,6 +291,13 @@ void TForm::FinishLayout() {
 ScopedTimerSpeed::ScopedTimerSpeed(int factor) { timerSpeed = {factor, RealClockUs()}; }
 ScopedTimerSpeed::~ScopedTimerSpeed() { timerSpeed = {}; }
 std::int64_t TimerClockMs() { return WallClockMs(); }
+
+TTimer::TTimer(TForm& owner) : TComponent(owner), native_(NewNativeTimer(*this)) {}
+
+TTimer::~TTimer() {
+    NativeStopTimer(*native_);
+    DestroyNativeTimer(native_);
+}
 
 void TTimer::SetEnabled(bool enabled) {
     enabled_ = enabled;
@@ -149,17 +312,17 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
 void TTimer::Fire() { Dispatch(onTimer_, this); }
 
 void TTimer::Restart() {
-    StopNative();
+    NativeStopTimer(*native_);
     if (!enabled_ || !onTimer_) return;
     const std::int64_t earliest = WallClockMs() + 1000;
     dueAtMs_ = (earliest - kTickOffsetMs + 999) / 1000 * 1000 + kTickOffsetMs;
-    StartNative(RealWaitMs(dueAtMs_ - WallClockMs()));
+    NativeStartTimer(*native_, RealWaitMs(dueAtMs_ - WallClockMs()));
 }
 
 void TTimer::ScheduleNext() {
     const std::int64_t now = WallClockMs();
     dueAtMs_ = (now - kTickOffsetMs) / 1000 * 1000 + 1000 + kTickOffsetMs;
-    StartNative(RealWaitMs(std::max<std::int64_t>(0, dueAtMs_ - now)));
+    NativeStartTimer(*native_, RealWaitMs(std::max<std::int64_t>(0, dueAtMs_ - now)));
 }
 
 void TTimer::Timeout() {
@@ -167,7 +330,7 @@ void TTimer::Timeout() {
     // Fired before its boundary: wait the rest rather than read the old second a second time. A
     // wall clock set back by more than a second is no reason to wait; tick and follow it.
     if (early > 0 && early <= 1000) {
-        StartNative(RealWaitMs(early));
+        NativeStartTimer(*native_, RealWaitMs(early));
         return;
     }
     Fire();

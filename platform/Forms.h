@@ -1,8 +1,7 @@
 // The form library the program is written against: an application object, a form that owns its
 // components, labels, entries, buttons, a timer, colours and fonts, the message dialog and the error
-// box. Forms.cpp holds what every toolkit shares (the layout's scaling, the tab order, the timer's
-// schedule, the event guard); a backend (qt/ or win32/) draws the controls. No toolkit type appears
-// here: each backend defines the Native* structs it keeps its side of a control in.
+// box. The classes keep their state and apply their rules in Forms.cpp; a backend (qt/ or win32/)
+// only does the native step, through the contract in Backend.h. No toolkit type appears here.
 #pragma once
 
 #include "SysUtils.h"
@@ -48,6 +47,8 @@ class TForm;
 class TComponent : public TObject {
 public:
     explicit TComponent(TForm& owner) : owner_(owner) {}
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
     TForm& Owner() const { return owner_; }
 private:
     TForm& owner_;
@@ -60,13 +61,15 @@ public:
     TControl(TForm& owner, TControlKind kind);
     ~TControl() override;
 
-    int Left() const;
-    int Top() const;
-    int Width() const;
-    int Height() const;
+    TControlKind Kind() const { return kind_; }
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
     void SetBounds(int left, int top, int width, int height);
 
-    bool Visible() const;
+    bool Visible() const { return visible_; }
+    // A hidden control that had the keyboard focus passes it on (TForm::PassFocusOn).
     void SetVisible(bool visible);
     TColor Color() const { return color_; }
     void SetColor(TColor color);
@@ -78,16 +81,21 @@ public:
     int TabOrder() const { return tabOrder_; }
     void SetTabOrder(int order) { tabOrder_ = order; }
     bool Focused() const;
+    // Visible and in the tab order.
+    bool CanFocus() const { return visible_ && tabOrder_ >= 0; }
 
     NativeControl& Native() const { return *native_; }  // for the backend and its tests
 
 protected:
     virtual void AdjustSize() {}
     bool LayoutFinished() const;
-    friend class TForm;
 
 private:
-    std::unique_ptr<NativeControl> native_;
+    friend class TForm;
+    const TControlKind kind_;
+    NativeControl* native_;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    bool visible_ = true;
     TColor color_ = clBtnFace;
     std::optional<TFont> ownFont_;
     int tabOrder_ = -1;  // -1: takes no keyboard focus
@@ -96,7 +104,7 @@ private:
 class TLabel : public TControl {
 public:
     explicit TLabel(TForm& owner);
-    std::string Caption() const;
+    const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
     void SetAlignment(TAlignment alignment);
     void SetLayout(TTextLayout layout);
@@ -105,37 +113,31 @@ public:
 protected:
     // A label's box is exactly as large as its text, keeping its left and top edges.
     void AdjustSize() override;
+private:
+    std::string caption_;
+    TAlignment alignment_ = taLeftJustify;
+    TTextLayout layout_ = tlTop;
 };
 
 class TEdit : public TControl {
 public:
     explicit TEdit(TForm& owner);
-    std::string Text() const;
+    std::string Text() const;  // as the user left it
     void SetText(const std::string& text);
 };
 
 class TButton : public TControl {
 public:
     explicit TButton(TForm& owner);
-    std::string Caption() const;
+    const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
     void SetOnClick(TNotifyEvent handler) { onClick_ = std::move(handler); }
     // The same path as a press by the user: the handler runs under the event guard.
     void Click();
 private:
+    std::string caption_;
     TNotifyEvent onClick_;
 };
-
-// For its lifetime, timers run on a wall clock `factor` times faster than the real one, counted
-// from its creation. TimerClockMs() is that clock, for a test's fake local time to keep pace.
-class ScopedTimerSpeed {
-public:
-    explicit ScopedTimerSpeed(int factor);
-    ~ScopedTimerSpeed();
-    ScopedTimerSpeed(const ScopedTimerSpeed&) = delete;
-    ScopedTimerSpeed& operator=(const ScopedTimerSpeed&) = delete;
-};
-std::int64_t TimerClockMs();
 
 // Ticks on the wall clock's second: each one a few milliseconds after a second boundary, the
 // first no earlier than the interval after the timer started, and none made up after a long handler.
@@ -153,10 +155,7 @@ public:
 private:
     void Restart();
     void ScheduleNext();
-    // The backend's one-shot timer, in real milliseconds.
-    void StartNative(int ms);
-    void StopNative();
-    std::unique_ptr<NativeTimer> native_;
+    NativeTimer* native_;
     TNotifyEvent onTimer_;
     bool enabled_ = true;
     std::int64_t dueAtMs_ = 0;  // wall-clock time of the next tick
@@ -177,19 +176,25 @@ public:
         return raw;
     }
 
-    std::string Caption() const;
+    const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
     // The outer place and size on the screen, frame included.
     void SetBounds(int left, int top, int width, int height);
     void SetColor(TColor color);
-    void SetFont(const TFont& font);
+    void SetFont(const TFont& font) { font_ = font; }
     const TFont& Font() const { return font_; }
     // What the layout was measured for: the screen density and the height of a line of the font.
     void SetPixelsPerInch(int ppi) { designPixelsPerInch_ = ppi; }
     void SetTextHeight(int height) { designTextHeight_ = height; }
+    // The form's font with its height scaled from the layout's density to the screen's.
+    TFont FontAtScreenDensity() const;
 
     // Ends the layout: scales it to the screen, sizes the labels and links the tab order.
     void FinishLayout();
+    const std::vector<TControl*>& TabOrderList() const { return tabOrder_; }
+    // Gives the focus of a control being hidden to the control that now stands in its place, else
+    // to the next one in tab order that can take it, else to the window itself.
+    void PassFocusOn(const TControl& from);
 
     void Show();
     void Close();
@@ -198,16 +203,12 @@ public:
 
 private:
     friend class TControl;
-    // The form's font with its height scaled from the layout's density to the screen's.
-    TFont FontAtScreenDensity() const;
-    // The backend's part of finishing the layout.
-    int MeasureLineHeight(const TFont& font) const;
     void ApplyFont(TControl& control);
-    void LinkTabOrder(const std::vector<TControl*>& order);
-    void UpdateContentExtent();
 
-    std::unique_ptr<NativeForm> native_;
+    NativeForm* native_;
     std::vector<std::unique_ptr<TComponent>> components_;
+    std::vector<TControl*> tabOrder_;
+    std::string caption_;
     TFont font_;
     int designPixelsPerInch_ = 96;
     int designTextHeight_ = 0;
@@ -252,21 +253,6 @@ constexpr int mrOk = 1;
 // half the screen wide; events (ticks among them) go on meanwhile.
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgBtn buttons, int helpContext);
 
-// Runs the program's start-up. An exception that escapes it is the last-resort error: a line on
+// Runs the program's start-up. An error that escapes it is the last-resort error: a line on
 // stderr (and a box where a display is open), then exit code 1. Normal end: 0.
 int RunProgram(const std::function<void()>& startUp);
-
-// Rounds value * numerator / denominator to the nearest whole number, halves away from zero.
-int MulDivRound(int value, int numerator, int denominator);
-
-// The screen density the layout is scaled to; tests pin it for their lifetime.
-int ScreenPixelsPerInch();
-class ScopedScreenDensity {
-public:
-    explicit ScopedScreenDensity(int ppi);
-    ~ScopedScreenDensity();
-    ScopedScreenDensity(const ScopedScreenDensity&) = delete;
-    ScopedScreenDensity& operator=(const ScopedScreenDensity&) = delete;
-private:
-    int previous_;
-};

@@ -1,10 +1,6 @@
-// The operating-system calls the program makes, each under the name the program knows it by, and
-// the two seams tests replace: where the wall clock is read and where sound goes.
+// The operating-system calls the program makes, each under the name the program knows it by.
+// Built in SystemCalls.cpp on the backend's seams (Backend.h); windows.h is never included here.
 #pragma once
-
-#include <cstdint>
-#include <memory>
-#include <string>
 
 struct SYSTEMTIME {
     int wHour = 0;
@@ -24,51 +20,12 @@ unsigned GetCurrentDirectoryA(unsigned bufferLength, char* buffer);
 constexpr unsigned MAX_PATH = 4096;
 
 // What separates a directory from the name of a file in it: "/" or "\\".
-extern const char PathDelim[];
+extern const char* const PathDelim;
 
-// A tone of the given frequency and length; returns when it has ended.
+// A tone of the given frequency and length; returns when it has ended, true if it was played.
 bool Beep(unsigned frequencyHz, unsigned durationMs);
 
 constexpr unsigned SND_SYNC = 0;
 // Plays a wave file to its end, or the system's default sound when the file cannot be played.
+// True if either was played.
 bool sndPlaySoundA(const char* path, unsigned flags);
-
-class ClockSource {
-public:
-    virtual ~ClockSource() = default;
-    virtual SYSTEMTIME LocalTime() = 0;
-};
-
-class SoundOutput {
-public:
-    virtual ~SoundOutput() = default;
-    // Both return when the sound has ended, or at once when nothing can be played.
-    virtual void PlayWaveOrDefault(const std::string& path) = 0;
-    virtual void PlayTone(unsigned frequencyHz, unsigned durationMs) = 0;
-    // Gets ready to play soon, so that the first sound is not late: loads what playing needs.
-    virtual void Prepare() {}
-};
-
-// Installs a clock or sound output for its lifetime, then puts back the one before.
-class ScopedClock {
-public:
-    explicit ScopedClock(ClockSource& clock);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-private:
-    ClockSource* previous_;
-};
-
-class ScopedSoundOutput {
-public:
-    explicit ScopedSoundOutput(SoundOutput& output);
-    ~ScopedSoundOutput();
-    ScopedSoundOutput(const ScopedSoundOutput&) = delete;
-    ScopedSoundOutput& operator=(const ScopedSoundOutput&) = delete;
-private:
-    SoundOutput* previous_;
-};
-
-// The backend's sound output: the system's default playback device.
-SoundOutput& DeviceSoundOutput();

@@ -3,7 +3,7 @@
 // stdin before the tick, so that a test can change the surroundings while it runs, then prints
 // "signal <ms>" and ends. Run it under the offscreen platform.
 #include "Unit1a.h"
-#include "platform/SystemCalls.h"
+#include "platform/TestHooks.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +14,7 @@ namespace {
 
 class AlarmTime final : public ClockSource {
 public:
-    SYSTEMTIME LocalTime() override { return {7, 30, 0, 5}; }
+    WallTime LocalTime() override { return {7, 30, 0, 5}; }
 };
 
 }  // namespace

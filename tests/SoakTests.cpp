@@ -4,6 +4,7 @@
 // signal has to come at exactly those ticks and at no other. Then a shorter stretch across
 // midnight under the timer's own scheduling, on a clock running faster than real time.
 #include "WindowTestSupport.h"
+#include "platform/SystemCalls.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -176,14 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
 class FastClock final : public ClockSource, public SoundOutput {
 public:
     explicit FastClock(int startTimeOfDay) : firstSecond_(TimerClockMs() / 1000), start_(startTimeOfDay) {}
-    SYSTEMTIME LocalTime() override {
+    WallTime LocalTime() override {
         const std::int64_t ms = TimerClockMs();
         readings.push_back(TimeOfDay(static_cast<int>(ms / 1000 - firstSecond_) + start_));
         const int now = readings.back();
         return {now / 3600, now / 60 % 60, now % 60, static_cast<int>(ms % 1000)};
     }
-    void PlayWaveOrDefault(const std::string&) override {}
-    void PlayTone(unsigned, unsigned) override { toneAt.push_back(readings.back()); }
+    bool PlayWaveOrDefault(const std::string&) override { return true; }
+    bool PlayTone(unsigned, unsigned) override {
+        toneAt.push_back(readings.back());
+        return true;
+    }
     std::vector<int> readings, toneAt;
 
 private:

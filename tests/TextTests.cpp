@@ -1,10 +1,15 @@
-// The text helpers: integer entry rules, character pieces, time text, the error box's "." rule.
-#include "platform/Forms.h"
+// The text helpers: integer entry rules, character pieces, time text, the error box's "." rule;
+// the layout's rounding, the current directory's buffer and the last-resort error, which need no
+// display.
 #include "platform/SysUtils.h"
+#include "platform/SystemCalls.h"
+#include "platform/TestHooks.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -187,6 +192,43 @@ TEST(MulDivRoundTest, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(MulDivRound(64, 16, 16), 64);
     EXPECT_EQ(MulDivRound(3, 1, 4), 1);         // 0.75
     EXPECT_EQ(MulDivRound(1, 1, 4), 0);         // 0.25
+}
+
+// Whatever escapes start-up, the last-resort error names its class and message on stderr and the
+// program ends with 1; without a display there is no box to wait for.
+TEST(RunProgramTest, EndsWithOneAndNamesEveryKindOfErrorThatEscapesStartUp) {
+    const struct {
+        const char* name;
+        std::function<void()> startUp;
+        int exitCode;
+        const char* line;
+    } cases[] = {
+        {"normal end", [] {}, 0, ""},
+        {"conversion error", [] { throw EConvertError("'x' is not a valid integer value"); }, 1,
+         "Application Error: EConvertError: 'x' is not a valid integer value\n"},
+        {"refused timer", [] { throw EPlatformError("Not enough timers available"); }, 1,
+         "Application Error: EPlatformError: Not enough timers available\n"},
+        {"out of memory", [] { throw std::bad_alloc(); }, 1, "Application Error: EOutOfMemory: Out of memory\n"},
+        {"standard error", [] { throw std::runtime_error("broken"); }, 1, "Application Error: Exception: broken\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const int exitCode = RunProgram(c.startUp);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.name;
+        EXPECT_EQ(exitCode, c.exitCode) << c.name;
+    }
+}
+
+// The directory is read whole; a buffer it does not fit gets an empty text, never a cut one.
+TEST(GetCurrentDirectoryATest, FillsTheBufferOnlyWhereTheWholeDirectoryFits) {
+    char whole[MAX_PATH];
+    const unsigned length = GetCurrentDirectoryA(MAX_PATH, whole);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(length, std::string(whole).size());
+    std::string shorter(length, 'x');  // no room for the zero
+    EXPECT_EQ(GetCurrentDirectoryA(length, shorter.data()), 0u);
+    EXPECT_EQ(shorter[0], '\0');
+    EXPECT_EQ(GetCurrentDirectoryA(0, nullptr), 0u);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Unit1a.h"
-#include "platform/SystemCalls.h"
+#include "platform/TestHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +14,26 @@
 
 class FakeClock final : public ClockSource {
 public:
-    SYSTEMTIME LocalTime() override { return now; }
+    WallTime LocalTime() override { return now; }
     void Set(int hour, int minute, int second) { now = {hour, minute, second, 5}; }
     // Moves on by whole seconds, wrapping at midnight.
     void Advance(int seconds) {
-        int total = ((now.wHour * 60 + now.wMinute) * 60 + now.wSecond + seconds) % 86400;
+        int total = ((now.hour * 60 + now.minute) * 60 + now.second + seconds) % 86400;
         if (total < 0) total += 86400;
         Set(total / 3600, total / 60 % 60, total % 60);
     }
-    SYSTEMTIME now{};
+    WallTime now{};
 };
 
 class RecordingSound final : public SoundOutput {
 public:
-    void PlayWaveOrDefault(const std::string& path) override { calls.push_back("wave " + path); }
-    void PlayTone(unsigned hz, unsigned ms) override {
+    bool PlayWaveOrDefault(const std::string& path) override {
+        calls.push_back("wave " + path);
+        return true;
+    }
+    bool PlayTone(unsigned hz, unsigned ms) override {
         calls.push_back("tone " + std::to_string(hz) + " " + std::to_string(ms));
+        return true;
     }
     void Prepare() override { ++prepared; }
     std::vector<std::string> calls;

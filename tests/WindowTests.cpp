@@ -2,9 +2,11 @@
 // signal, the sound switch, the layout's scaling and the two boxes. The keyboard and real presses
 // are the backend's own (tests/qt/).
 #include "WindowTestSupport.h"
+#include "platform/SystemCalls.h"
 
 #include <array>
 #include <filesystem>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -195,6 +197,18 @@ TEST_F(WindowTest, EscapingErrorGoesToTheErrorBoxAndTheLoopGoesOn) {
     form->Edit1->SetText("7");
     form->Button1->Click();
     EXPECT_EQ(form->Button1->Caption(), "Установлено");
+}
+
+// Any error that escapes a handler is reported alike, not only the layer's own.
+TEST_F(WindowTest, EventGuardReportsAnErrorOfAnyKindInTheErrorBox) {
+    TButton* failing = form->Add<TButton>();
+    failing->SetOnClick([](TObject*) { throw std::bad_alloc(); });
+    auto box = AnswerNextModalBox();
+    failing->Click();
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, "Out of memory.");
+    form->Button4->Click();
+    EXPECT_EQ(state->SoundOn(), 1);
 }
 
 TEST_F(WindowTest, TicksGoOnBeneathTheAboutBox) {

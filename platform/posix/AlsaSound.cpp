@@ -1,7 +1,7 @@
 // The real sound output: wave files decoded by libsndfile and a generated tone, both played
 // through ALSA's "default" device (which reaches the desktop's sound server). Silent, at once and
 // without a message, where there is no device or the libraries are not installed.
-#include "platform/SystemCalls.h"
+#include "platform/Backend.h"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
@@ -118,24 +118,26 @@ short ToSample16(float value) {
     return static_cast<short>(std::lrint(std::clamp(value * 32768.0f, -32768.0f, 32767.0f)));
 }
 
-// Plays a sound file to its end. False when it is not a regular file that libsndfile can decode.
-bool PlayFile(const std::string& path) {
+enum class Playback { Undecodable, Played, NoDevice };
+
+// Plays a sound file to its end, unless it is not a regular file that libsndfile can decode.
+Playback PlayFile(const std::string& path) {
     const SoundLibraries& sound = Libraries();
-    if (!sound.sndfile) return false;
+    if (!sound.sndfile) return Playback::Undecodable;
     // Non-blocking open: a FIFO or device named like the wave file must not hold the program.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return Playback::Undecodable;
     struct stat info{};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        return false;
+        return Playback::Undecodable;
     }
     SF_INFO format{};
     SNDFILE* file = sound.sf_open_fd(fd, SFM_READ, &format, SF_TRUE);
-    if (!file) return false;  // libsndfile closed the descriptor
+    if (!file) return Playback::Undecodable;  // libsndfile closed the descriptor
     if (format.channels < 1 || format.channels > kMaxChannels || format.samplerate < 1) {
         sound.sf_close(file);
-        return false;
+        return Playback::Undecodable;
     }
 
     PcmDevice device(static_cast<unsigned>(format.channels), static_cast<unsigned>(format.samplerate));
@@ -152,7 +154,7 @@ bool PlayFile(const std::string& path) {
         device.Write(buffer.data(), static_cast<snd_pcm_uframes_t>(frames));
     }
     sound.sf_close(file);
-    return true;
+    return device.Open() ? Playback::Played : Playback::NoDevice;
 }
 
 // The system's default sound: "bell-window-system" looked up in the freedesktop sound theme.
@@ -185,18 +187,22 @@ class AlsaSoundOutput final : public SoundOutput {
 public:
     void Prepare() override { Libraries(); }
 
-    void PlayWaveOrDefault(const std::string& path) override {
-        if (PlayFile(path)) return;
-        if (const std::string fallback = DefaultSoundPath(); !fallback.empty()) PlayFile(fallback);
+    bool PlayWaveOrDefault(const std::string& path) override {
+        Playback result = PlayFile(path);
+        if (result == Playback::Undecodable) {
+            if (const std::string fallback = DefaultSoundPath(); !fallback.empty()) result = PlayFile(fallback);
+        }
+        return result == Playback::Played;
     }
 
-    void PlayTone(unsigned frequencyHz, unsigned durationMs) override {
+    bool PlayTone(unsigned frequencyHz, unsigned durationMs) override {
         const std::size_t frames = static_cast<std::size_t>(kToneRate) * durationMs / 1000;
         std::vector<short> samples(frames);
         for (std::size_t i = 0; i < frames; ++i)
             samples[i] = static_cast<short>(12000.0 * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(i) / kToneRate));
         PcmDevice device(1, kToneRate);
         device.Write(samples.data(), frames);
+        return device.Open();
     }
 };
 

@@ -1,41 +1,28 @@
-// The POSIX side of the system calls: the local time and the current directory.
+// The POSIX seams of the system calls: the local wall time and the current directory.
 #include "platform/Backend.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
-namespace {
+const char kPathDelimiter[] = "/";
 
-class WallClock final : public ClockSource {
-public:
-    SYSTEMTIME LocalTime() override {
-        // localtime_r reads the zone once per process; tzset looks again, and reloads the system's
-        // zone when /etc/localtime has changed (one stat a call), so the clock follows a change of
-        // zone at its next tick. A zone named in TZ is the user's choice for this process and stays.
-        tzset();
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        tm local{};
-        localtime_r(&now.tv_sec, &local);
-        return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1'000'000)};
-    }
-};
-
-}  // namespace
-
-const char PathDelim[] = "/";
-
-ClockSource& SystemClock() {
-    static WallClock clock;
-    return clock;
+WallTime LocalWallTime() {
+    // localtime_r reads the zone once per process; tzset looks again, and reloads the system's
+    // zone when /etc/localtime has changed (one stat a call), so the clock follows a change of
+    // zone at its next tick. A zone named in TZ is the user's choice for this process and stays.
+    tzset();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1'000'000)};
 }
 
-unsigned GetCurrentDirectoryA(unsigned bufferLength, char* buffer) {
-    if (bufferLength == 0) return 0;
-    if (getcwd(buffer, bufferLength) == nullptr) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return static_cast<unsigned>(std::strlen(buffer));
+std::optional<std::string> CurrentDirectory() {
+    char* directory = getcwd(nullptr, 0);  // as long as it is
+    if (!directory) return std::nullopt;
+    std::string text(directory);
+    std::free(directory);
+    return text;
 }

@@ -1,6 +1,6 @@
 // The Qt Widgets backend of the form library: a scroll area as the form's window, QLabel,
 // QLineEdit and QPushButton as its controls, a precise single-shot QTimer, QMessageBox and QDialog
-// as the boxes.
+// as the boxes. It does the native steps of Backend.h; the state and the rules are Forms.cpp's.
 #include "QtNative.h"
 #include "platform/Backend.h"
 
@@ -144,163 +144,65 @@ QWidget* NewWidget(TControlKind kind, QWidget* parent) {
     return nullptr;
 }
 
-template <class W> W* As(const TControl& control) { return static_cast<W*>(WidgetOf(control)); }
+template <class W> W* As(const NativeControl& control) { return static_cast<W*>(control.widget); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-TControl::TControl(TForm& owner, TControlKind kind) : TComponent(owner) {
+NativeControl* NewNativeControl(TControl& control, const TFont& formFont) {
     // Created in the form's font at the screen's density, which FinishLayout gives the controls:
     // what a control measures as it is created, it measures in the font it keeps.
-    QWidget* content = owner.native_->content;
-    if (!content->testAttribute(Qt::WA_SetFont)) content->setFont(ToQFont(owner.FontAtScreenDensity()));
-    native_.reset(new NativeControl{NewWidget(kind, content)});
-    QWidget* widget = native_->widget;
+    QWidget* content = control.Owner().Native().content;
+    if (!content->testAttribute(Qt::WA_SetFont)) content->setFont(ToQFont(formFont));
+    QWidget* widget = NewWidget(control.Kind(), content);
+    auto* native = new NativeControl{widget};
+    switch (control.Kind()) {
+    case TControlKind::Label: {
+        auto* label = static_cast<QLabel*>(widget);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setAutoFillBackground(true);
+        label->setFocusPolicy(Qt::NoFocus);
+        break;
+    }
+    case TControlKind::Edit: widget->setFocusPolicy(Qt::StrongFocus); break;
+    case TControlKind::Button: {
+        auto* button = static_cast<QPushButton*>(widget);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAutoDefault(true);  // Enter presses the focused button; none is the window's default
+        auto& pressed = static_cast<TButton&>(control);
+        QObject::connect(button, &QPushButton::clicked, [&pressed] { pressed.Click(); });
+        break;
+    }
+    }
     // Sized before it is shown, so that showing it does not measure it in a font it will not keep.
     widget->setFixedSize(0, 0);
     widget->show();
+    return native;
 }
 
-TControl::~TControl() = default;
-
-int TControl::Left() const { return native_->widget->x(); }
-int TControl::Top() const { return native_->widget->y(); }
-int TControl::Width() const { return native_->widget->width(); }
-int TControl::Height() const { return native_->widget->height(); }
+void DestroyNativeControl(NativeControl* control) { delete control; }
 
 // Every control has a fixed size: it sits at its place, in no layout, and a fixed-size widget whose
 // text changes posts its parent no request to lay it out again (once a second, for the clock).
-void TControl::SetBounds(int left, int top, int width, int height) {
-    native_->widget->setFixedSize(std::max(0, width), std::max(0, height));
-    native_->widget->move(left, top);
+void NativePlace(NativeControl& control, int left, int top, int width, int height) {
+    control.widget->setFixedSize(width, height);
+    control.widget->move(left, top);
 }
 
-bool TControl::Visible() const { return !native_->widget->isHidden(); }
-void TControl::SetVisible(bool visible) { native_->widget->setVisible(visible); }
-bool TControl::Focused() const { return native_->widget->hasFocus(); }
+void NativeSetVisible(NativeControl& control, bool visible) { control.widget->setVisible(visible); }
 
-void TControl::SetColor(TColor color) {
-    color_ = color;
-    QWidget* widget = native_->widget;
-    QPalette palette = widget->palette();
+void NativeSetColor(NativeControl& control, TColor color) {
+    QPalette palette = control.widget->palette();
     const QColor qcolor = ToQColor(color, QApplication::palette());
     palette.setColor(QPalette::Window, qcolor);
     palette.setColor(QPalette::Base, qcolor);
-    widget->setPalette(palette);
+    control.widget->setPalette(palette);
 }
 
-TLabel::TLabel(TForm& owner) : TControl(owner, TControlKind::Label) {
-    auto* label = As<QLabel>(*this);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setAutoFillBackground(true);
-    label->setFocusPolicy(Qt::NoFocus);
-    SetColor(clBtnFace);
-}
-
-std::string TLabel::Caption() const { return FromQt(As<QLabel>(*this)->text()); }
-
-void TLabel::SetCaption(const std::string& caption) {
-    auto* label = As<QLabel>(*this);
-    const QString text = ToQt(caption);
-    if (label->text() == text) return;
-    label->setText(text);
-    if (LayoutFinished()) AdjustSize();
-}
-
-void TLabel::SetAlignment(TAlignment alignment) {
-    auto* label = As<QLabel>(*this);
-    const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
-    label->setAlignment(vertical | (alignment == taCenter ? Qt::AlignHCenter : Qt::AlignLeft));
-}
-
-void TLabel::SetLayout(TTextLayout layout) {
-    auto* label = As<QLabel>(*this);
-    const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
-    label->setAlignment(horizontal | (layout == tlCenter ? Qt::AlignVCenter : Qt::AlignTop));
-}
-
-void TLabel::SetFocusControl(TControl* control) { As<QLabel>(*this)->setBuddy(control ? WidgetOf(*control) : nullptr); }
-
-void TLabel::AdjustSize() {
-    auto* label = As<QLabel>(*this);
-    const QFontMetrics metrics = label->fontMetrics();
-    label->setFixedSize(metrics.horizontalAdvance(label->text()), metrics.height());
-}
-
-TEdit::TEdit(TForm& owner) : TControl(owner, TControlKind::Edit) {
-    WidgetOf(*this)->setFocusPolicy(Qt::StrongFocus);
-    SetColor(clWindow);
-}
-
-std::string TEdit::Text() const { return FromQt(As<QLineEdit>(*this)->text()); }
-void TEdit::SetText(const std::string& text) { As<QLineEdit>(*this)->setText(ToQt(text)); }
-
-TButton::TButton(TForm& owner) : TControl(owner, TControlKind::Button) {
-    auto* button = As<QPushButton>(*this);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setAutoDefault(true);  // Enter presses the focused button; none is the window's default
-    QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
-}
-
-std::string TButton::Caption() const { return FromQt(As<QPushButton>(*this)->text()); }
-
-void TButton::SetCaption(const std::string& caption) {
-    auto* button = As<QPushButton>(*this);
-    const QString text = ToQt(caption);
-    if (button->text() != text) button->setText(text);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-TTimer::TTimer(TForm& owner) : TComponent(owner), native_(new NativeTimer) {
-    native_->timer.setSingleShot(true);
-    native_->timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire early and read a second twice
-    QObject::connect(&native_->timer, &QTimer::timeout, [this] { Timeout(); });
-}
-
-TTimer::~TTimer() = default;
-
-void TTimer::StartNative(int ms) { native_->timer.start(ms); }
-void TTimer::StopNative() { native_->timer.stop(); }
-
-// ---------------------------------------------------------------------------------------------
-
-TForm::TForm() : native_(new NativeForm{new Frame, new QWidget}) {
-    QWidget* content = native_->content;
-    content->setAutoFillBackground(true);
-    content->setFocusPolicy(Qt::NoFocus);
-    native_->frame->setWidget(content);
-    native_->frame->viewport()->setFocusPolicy(Qt::NoFocus);
-    SetColor(clBtnFace);
-}
-
-TForm::~TForm() {
-    components_.clear();  // the controls' widgets go before the window that holds them
-}
-
-std::string TForm::Caption() const { return FromQt(native_->frame->windowTitle()); }
-void TForm::SetCaption(const std::string& caption) { native_->frame->setWindowTitle(ToQt(caption)); }
-
-void TForm::SetBounds(int left, int top, int width, int height) {
-    Frame& frame = FrameOf(*native_);
-    frame.outerLeft = left, frame.outerTop = top, frame.outerWidth = width, frame.outerHeight = height;
-    frame.resize(width, height);
-    frame.move(left, top);
-}
-
-void TForm::SetColor(TColor color) {
-    QPalette palette = native_->content->palette();
-    palette.setColor(QPalette::Window, ToQColor(color, QApplication::palette()));
-    native_->content->setPalette(palette);
-}
-
-int TForm::MeasureLineHeight(const TFont& font) const { return QFontMetrics(ToQFont(font)).height(); }
-
-void TForm::ApplyFont(TControl& control) {
-    const TFont& font = control.OwnFont() ? *control.OwnFont() : font_;
-    QWidget* widget = WidgetOf(control);
+void NativeSetFont(NativeControl& control, const TFont& font) {
+    QWidget* widget = control.widget;
     widget->setFont(ToQFont(font));
     QPalette palette = widget->palette();
     const QColor text = ToQColor(font.Color, QApplication::palette());
@@ -308,32 +210,102 @@ void TForm::ApplyFont(TControl& control) {
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::ButtonText, text);
     widget->setPalette(palette);
-    control.AdjustSize();
 }
 
-void TForm::LinkTabOrder(const std::vector<TControl*>& order) {
+bool NativeHasFocus(const NativeControl& control) { return control.widget->hasFocus(); }
+void NativeFocus(NativeControl& control) { control.widget->setFocus(Qt::OtherFocusReason); }
+
+void NativeSetText(NativeControl& control, const std::string& text) {
+    if (auto* label = qobject_cast<QLabel*>(control.widget)) label->setText(ToQt(text));
+    else if (auto* edit = qobject_cast<QLineEdit*>(control.widget)) edit->setText(ToQt(text));
+    else if (auto* button = qobject_cast<QPushButton*>(control.widget)) button->setText(ToQt(text));
+}
+
+std::string NativeText(const NativeControl& control) {
+    if (auto* label = qobject_cast<QLabel*>(control.widget)) return FromQt(label->text());
+    if (auto* edit = qobject_cast<QLineEdit*>(control.widget)) return FromQt(edit->text());
+    if (auto* button = qobject_cast<QPushButton*>(control.widget)) return FromQt(button->text());
+    return {};
+}
+
+void NativeTextExtent(const NativeControl& control, int& width, int& height) {
+    const QFontMetrics metrics = control.widget->fontMetrics();
+    width = metrics.horizontalAdvance(ToQt(NativeText(control)));
+    height = metrics.height();
+}
+
+void NativeSetTextAlignment(NativeControl& label, TAlignment alignment, TTextLayout layout) {
+    As<QLabel>(label)->setAlignment((alignment == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) |
+                                    (layout == tlCenter ? Qt::AlignVCenter : Qt::AlignTop));
+}
+
+void NativeSetFocusControl(NativeControl& label, NativeControl& control) { As<QLabel>(label)->setBuddy(control.widget); }
+
+// ---------------------------------------------------------------------------------------------
+
+NativeTimer* NewNativeTimer(TTimer& owner) {
+    auto* native = new NativeTimer;
+    native->timer.setSingleShot(true);
+    native->timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire early and read a second twice
+    QObject::connect(&native->timer, &QTimer::timeout, [&owner] { owner.Timeout(); });
+    return native;
+}
+
+void DestroyNativeTimer(NativeTimer* timer) { delete timer; }
+void NativeStartTimer(NativeTimer& timer, int ms) { timer.timer.start(ms); }
+void NativeStopTimer(NativeTimer& timer) { timer.timer.stop(); }
+
+// ---------------------------------------------------------------------------------------------
+
+NativeForm* NewNativeForm(TForm&) {
+    auto* native = new NativeForm{new Frame, new QWidget};
+    QWidget* content = native->content;
+    content->setAutoFillBackground(true);
+    content->setFocusPolicy(Qt::NoFocus);
+    native->frame->setWidget(content);
+    native->frame->viewport()->setFocusPolicy(Qt::NoFocus);
+    return native;
+}
+
+void DestroyNativeForm(NativeForm* form) { delete form; }
+
+void NativeSetFormCaption(NativeForm& form, const std::string& caption) { form.frame->setWindowTitle(ToQt(caption)); }
+
+void NativeSetFormBounds(NativeForm& form, int left, int top, int width, int height) {
+    Frame& frame = FrameOf(form);
+    frame.outerLeft = left, frame.outerTop = top, frame.outerWidth = width, frame.outerHeight = height;
+    frame.resize(width, height);
+    frame.move(left, top);
+}
+
+void NativeSetFormColor(NativeForm& form, TColor color) {
+    QPalette palette = form.content->palette();
+    palette.setColor(QPalette::Window, ToQColor(color, QApplication::palette()));
+    form.content->setPalette(palette);
+}
+
+void NativeSetContentExtent(NativeForm& form, int width, int height) { form.content->setMinimumSize(width, height); }
+
+void NativeLinkTabOrder(NativeForm&, const std::vector<TControl*>& order) {
     for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(WidgetOf(*order[i - 1]), WidgetOf(*order[i]));
     if (!order.empty()) WidgetOf(*order.front())->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm::UpdateContentExtent() {
-    QRect extent;
-    for (QWidget* child : native_->content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        extent = extent.united(child->geometry());
-    native_->content->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
+void NativeFocusForm(NativeForm& form) { form.frame->setFocus(Qt::OtherFocusReason); }
+
+int NativeLineHeight(const TFont& font) { return QFontMetrics(ToQFont(font)).height(); }
+
+void NativeShowForm(NativeForm& form) {
+    form.frame->show();
+    FrameOf(form).StartFitting();
 }
 
-void TForm::Show() {
-    native_->frame->show();
-    FrameOf(*native_).StartFitting();
-}
-
-void TForm::Close() { native_->frame->close(); }
-bool TForm::Visible() const { return native_->frame->isVisible(); }
+void NativeCloseForm(NativeForm& form) { form.frame->close(); }
+bool NativeFormVisible(const NativeForm& form) { return form.frame->isVisible(); }
 
 // ---------------------------------------------------------------------------------------------
 
-void TApplication::Initialize() {
+void NativeInitialize() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         throw EPlatformError("cannot connect to a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
@@ -364,16 +336,17 @@ void TApplication::Initialize() {
     pendingStartupProblem.clear();
 }
 
-void TApplication::Run() {
-    if (forms_.empty()) return;
-    forms_.front()->Show();
+void NativeRun(TForm& mainForm) {
+    mainForm.Show();
     QApplication::exec();
 }
 
-void TApplication::Terminate() { QCoreApplication::quit(); }
+void NativeTerminate() { QCoreApplication::quit(); }
 
-void TApplication::ShowException(const Exception& error) {
-    QMessageBox box(QMessageBox::Critical, ToQt(title_), ToQt(ErrorBoxText(error.Message())), QMessageBox::Ok);
+void NativeShutdown() { delete qApp; }
+
+void NativeErrorBox(const std::string& title, const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, ToQt(title), ToQt(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);  // an entry that looks like markup is shown as typed
     // Selectable text is laid out by a text document, which takes its direction from the first
     // strong character even inside an isolated entry; plain label text keeps to the sentence's.
@@ -382,14 +355,9 @@ void TApplication::ShowException(const Exception& error) {
     box.exec();
 }
 
-void TApplication::Shutdown() {
-    forms_.clear();
-    delete qApp;
-}
-
-int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgBtn, int) {
+void NativeAboutBox(const std::string& title, const std::string& text) {
     QDialog dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(ToQt(Application->Title()));
+    dialog.setWindowTitle(ToQt(title));
     dialog.setWindowModality(Qt::ApplicationModal);
     // A fixed dialog frame: a title and a close box, nothing to minimise or maximise.
     dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -420,7 +388,6 @@ int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgBtn, int) {
     if (screen) dialog.move(screen->geometry().center() - dialog.rect().center());
     ok->setFocus();
     dialog.exec();
-    return mrOk;
 }
 
 void ShowLastResortBox(const std::string& text) {

@@ -1,7 +1,6 @@
-// windows.h for the Win32 backend and its tests. It declares, under the same names, the calls that
-// the layer gives the program (GetLocalTime, Beep, GetCurrentDirectoryA, sndPlaySoundA, SYSTEMTIME,
-// MAX_PATH, SND_SYNC): here Windows' own are renamed, so that a file can include both it and the
-// layer's SystemCalls.h. Win32System.cpp reaches the real GetLocalTime by looking it up.
+// windows.h for the Win32 backend and its tests, and the conversions between the program's text,
+// UTF-8, and the Windows calls', UTF-16. Never included together with the layer's SystemCalls.h,
+// whose program-facing names are built on the seams in Backend.h.
 #pragma once
 
 #ifndef NOMINMAX
@@ -14,24 +13,11 @@
 #define UNICODE
 #endif
 
-#define SYSTEMTIME WindowsSYSTEMTIME
-#define GetLocalTime WindowsGetLocalTime
-#define Beep WindowsBeep
-#define GetCurrentDirectoryA WindowsGetCurrentDirectoryA
-#define sndPlaySoundA WindowsSndPlaySoundA
 #include <windows.h>
 #include <mmsystem.h>
-#undef SYSTEMTIME
-#undef GetLocalTime
-#undef Beep
-#undef GetCurrentDirectoryA
-#undef sndPlaySoundA
-#undef MAX_PATH
-#undef SND_SYNC
 
 #include <string>
 
-// UTF-8, the program's text, and UTF-16, the Windows calls'.
 inline std::wstring Widen(const std::string& text) {
     if (text.empty()) return {};
     const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);

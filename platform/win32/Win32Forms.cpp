@@ -1,12 +1,14 @@
 // The Win32 backend of the form library: a window of its own class as the form, STATIC, EDIT and
 // BUTTON child windows as its controls, a re-armed one-shot SetTimer on a message-only window, and
 // MessageBoxW as the boxes. The keys a dialog would handle (Tab, Enter) are handled in the loop.
+// It does the native steps of Backend.h; the state and the rules are Forms.cpp's.
 #include "Win32Native.h"
 #include "platform/Backend.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -130,10 +132,11 @@ NativeControl* ControlOf(HWND hwnd) {
     return nullptr;
 }
 
-void PlaceChild(const NativeControl& control) {
-    const NativeForm& form = *control.form;
-    SetWindowPos(control.hwnd, nullptr, control.left - form.scrollX, control.top - form.scrollY, control.width,
-                 control.height, SWP_NOZORDER | SWP_NOACTIVATE);
+void PlaceChild(const NativeControl& native) {
+    const NativeForm& form = *native.form;
+    const TControl& control = *native.control;
+    SetWindowPos(native.hwnd, nullptr, control.Left() - form.scrollX, control.Top() - form.scrollY, control.Width(),
+                 control.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Shows scroll bars where the window's inside is smaller than what its controls cover, and scrolls
@@ -190,7 +193,7 @@ bool CanFocus(const TControl& control) {
 // The next control in tab order after the focused one (before it, backwards) that can take the
 // focus; an entry reached so selects its whole text.
 void MoveFocus(NativeForm& form, bool backwards) {
-    const auto& order = form.tabOrder;
+    const auto& order = form.form->TabOrderList();
     if (order.empty()) return;
     const int count = static_cast<int>(order.size());
     const HWND focus = GetFocus();
@@ -203,7 +206,7 @@ void MoveFocus(NativeForm& form, bool backwards) {
         TControl& next = *order[static_cast<std::size_t>(index)];
         if (!CanFocus(next)) continue;
         SetFocus(WidgetOf(next));
-        if (next.Native().kind == TControlKind::Edit) SendMessageW(WidgetOf(next), EM_SETSEL, 0, -1);
+        if (next.Kind() == TControlKind::Edit) SendMessageW(WidgetOf(next), EM_SETSEL, 0, -1);
         return;
     }
 }
@@ -227,7 +230,7 @@ bool HandleFormKey(const MSG& message) {
         MoveFocus(*form, GetKeyState(VK_SHIFT) < 0);
         return true;
     }
-    if (control && control->kind == TControlKind::Button) static_cast<TButton*>(control->control)->Click();
+    if (control && control->control->Kind() == TControlKind::Button) static_cast<TButton*>(control->control)->Click();
     return true;
 }
 
@@ -239,7 +242,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED && lParam) {
             NativeControl* control = ControlOf(reinterpret_cast<HWND>(lParam));
-            if (control && control->kind == TControlKind::Button) static_cast<TButton*>(control->control)->Click();
+            if (control && control->control->Kind() == TControlKind::Button) static_cast<TButton*>(control->control)->Click();
             return 0;
         }
         break;
@@ -279,7 +282,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             HWND target = form->lastFocus;
             if (!target || !IsWindow(target) || !(GetWindowLongW(target, GWL_STYLE) & WS_VISIBLE)) {
                 target = nullptr;
-                for (TControl* control : form->tabOrder)
+                for (TControl* control : form->form->TabOrderList())
                     if (CanFocus(*control)) { target = WidgetOf(*control); break; }
             }
             if (target) SetFocus(target);
@@ -403,14 +406,13 @@ NativeForm::~NativeForm() {
 
 // ---------------------------------------------------------------------------------------------
 
-TControl::TControl(TForm& owner, TControlKind kind) : TComponent(owner), native_(new NativeControl) {
-    NativeControl& native = *native_;
-    native.control = this;
-    native.kind = kind;
-    native.form = &owner.Native();
+NativeControl* NewNativeControl(TControl& control, const TFont&) {
+    auto native = std::make_unique<NativeControl>();
+    native->control = &control;
+    native->form = &control.Owner().Native();
     DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, exStyle = 0;
     const wchar_t* windowClass = L"STATIC";
-    switch (kind) {
+    switch (control.Kind()) {
     case TControlKind::Label: style |= SS_LEFT | SS_NOPREFIX; break;
     case TControlKind::Edit:
         windowClass = L"EDIT";
@@ -422,201 +424,134 @@ TControl::TControl(TForm& owner, TControlKind kind) : TComponent(owner), native_
         style |= WS_TABSTOP | BS_PUSHBUTTON;
         break;
     }
-    native.hwnd = CreateWindowExW(exStyle, windowClass, L"", style, 0, 0, 0, 0, native.form->hwnd, nullptr, app.instance, nullptr);
-    if (!native.hwnd) throw EPlatformError(LastErrorText("cannot create a control"));
-    if (kind == TControlKind::Edit) SendMessageW(native.hwnd, EM_SETLIMITTEXT, 0, 0);  // no limit of its own
-    native.form->controls.push_back(&native);
-    native.brush = BrushFor(color_, native.ownsBrush);
-    native.textColour = ToColorRef(clWindowText);
+    native->hwnd = CreateWindowExW(exStyle, windowClass, L"", style, 0, 0, 0, 0, native->form->hwnd, nullptr, app.instance, nullptr);
+    if (!native->hwnd) throw EPlatformError(LastErrorText("cannot create a control"));
+    if (control.Kind() == TControlKind::Edit) SendMessageW(native->hwnd, EM_SETLIMITTEXT, 0, 0);  // no limit of its own
+    native->form->controls.push_back(native.get());
+    native->brush = BrushFor(control.Color(), native->ownsBrush);
+    native->textColour = ToColorRef(clWindowText);
+    return native.release();
 }
 
-TControl::~TControl() = default;
+void DestroyNativeControl(NativeControl* control) { delete control; }
 
-int TControl::Left() const { return native_->left; }
-int TControl::Top() const { return native_->top; }
-int TControl::Width() const { return native_->width; }
-int TControl::Height() const { return native_->height; }
+void NativePlace(NativeControl& control, int, int, int, int) { PlaceChild(control); }
 
-void TControl::SetBounds(int left, int top, int width, int height) {
-    NativeControl& native = *native_;
-    width = std::max(0, width), height = std::max(0, height);
-    if (native.left == left && native.top == top && native.width == width && native.height == height) return;
-    native.left = left, native.top = top, native.width = width, native.height = height;
-    PlaceChild(native);
+void NativeSetVisible(NativeControl& control, bool visible) { ShowWindow(control.hwnd, visible ? SW_SHOWNA : SW_HIDE); }
+
+void NativeSetColor(NativeControl& control, TColor color) {
+    ReplaceBrush(control.brush, control.ownsBrush, color);
+    InvalidateRect(control.hwnd, nullptr, TRUE);
 }
 
-bool TControl::Visible() const { return (GetWindowLongW(native_->hwnd, GWL_STYLE) & WS_VISIBLE) != 0; }
-
-void TControl::SetVisible(bool visible) {
-    const HWND hwnd = native_->hwnd;
-    const bool hadFocus = GetFocus() == hwnd;
-    ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
-    // A hidden control gives the focus on to the next one, as Tab would, but selects nothing.
-    if (!visible && hadFocus) {
-        NativeForm& form = *native_->form;
-        const auto& order = form.tabOrder;
-        const auto at = std::find(order.begin(), order.end(), this);
-        for (std::size_t step = 1; at != order.end() && step < order.size(); ++step) {
-            TControl* next = order[static_cast<std::size_t>(at - order.begin() + step) % order.size()];
-            if (CanFocus(*next)) { SetFocus(WidgetOf(*next)); return; }
-        }
-        SetFocus(form.hwnd);
-    }
+void NativeSetFont(NativeControl& control, const TFont& font) {
+    HFONT previous = control.font;
+    control.font = NewFont(font);
+    control.textColour = ToColorRef(font.Color);
+    SendMessageW(control.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(control.font), TRUE);
+    if (previous) DeleteObject(previous);
 }
 
-bool TControl::Focused() const { return GetFocus() == native_->hwnd; }
+bool NativeHasFocus(const NativeControl& control) { return GetFocus() == control.hwnd; }
+void NativeFocus(NativeControl& control) { SetFocus(control.hwnd); }
 
-void TControl::SetColor(TColor color) {
-    color_ = color;
-    ReplaceBrush(native_->brush, native_->ownsBrush, color);
-    InvalidateRect(native_->hwnd, nullptr, TRUE);
+void NativeSetText(NativeControl& control, const std::string& text) { SetWindowTextW(control.hwnd, Widen(text).c_str()); }
+std::string NativeText(const NativeControl& control) { return Narrow(WindowText(control.hwnd)); }
+
+void NativeTextExtent(const NativeControl& control, int& width, int& height) {
+    const SIZE size = TextSize(control.font, WindowText(control.hwnd));
+    width = size.cx, height = size.cy;
 }
 
-TLabel::TLabel(TForm& owner) : TControl(owner, TControlKind::Label) {}
-
-std::string TLabel::Caption() const { return Narrow(WindowText(WidgetOf(*this))); }
-
-void TLabel::SetCaption(const std::string& caption) {
-    const std::wstring text = Widen(caption);
-    if (WindowText(WidgetOf(*this)) == text) return;
-    SetWindowTextW(WidgetOf(*this), text.c_str());
-    if (LayoutFinished()) AdjustSize();
-}
-
-namespace {
-void SetStyleBits(HWND hwnd, LONG mask, LONG bits) {
-    SetWindowLongW(hwnd, GWL_STYLE, (GetWindowLongW(hwnd, GWL_STYLE) & ~mask) | bits);
-    InvalidateRect(hwnd, nullptr, TRUE);
-}
-}  // namespace
-
-void TLabel::SetAlignment(TAlignment alignment) {
-    SetStyleBits(WidgetOf(*this), SS_TYPEMASK, alignment == taCenter ? SS_CENTER : SS_LEFT);
-}
-
-void TLabel::SetLayout(TTextLayout layout) {
-    SetStyleBits(WidgetOf(*this), SS_CENTERIMAGE, layout == tlCenter ? SS_CENTERIMAGE : 0);
+void NativeSetTextAlignment(NativeControl& label, TAlignment alignment, TTextLayout layout) {
+    const LONG style = GetWindowLongW(label.hwnd, GWL_STYLE) & ~(SS_TYPEMASK | SS_CENTERIMAGE);
+    SetWindowLongW(label.hwnd, GWL_STYLE,
+                   style | (alignment == taCenter ? SS_CENTER : SS_LEFT) | (layout == tlCenter ? SS_CENTERIMAGE : 0));
+    InvalidateRect(label.hwnd, nullptr, TRUE);
 }
 
 // Screen readers name an entry by the label before it in the window's order of children.
-void TLabel::SetFocusControl(TControl* control) {
-    if (control) SetWindowPos(WidgetOf(*this), GetWindow(WidgetOf(*control), GW_HWNDPREV), 0, 0, 0, 0,
-                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-}
-
-void TLabel::AdjustSize() {
-    NativeControl& native = Native();
-    const SIZE size = TextSize(native.font, WindowText(native.hwnd));
-    SetBounds(native.left, native.top, size.cx, size.cy);
-}
-
-TEdit::TEdit(TForm& owner) : TControl(owner, TControlKind::Edit) { SetColor(clWindow); }
-
-std::string TEdit::Text() const { return Narrow(WindowText(WidgetOf(*this))); }
-void TEdit::SetText(const std::string& text) { SetWindowTextW(WidgetOf(*this), Widen(text).c_str()); }
-
-TButton::TButton(TForm& owner) : TControl(owner, TControlKind::Button) {}
-
-std::string TButton::Caption() const { return Narrow(WindowText(WidgetOf(*this))); }
-
-void TButton::SetCaption(const std::string& caption) {
-    const std::wstring text = Widen(caption);
-    if (WindowText(WidgetOf(*this)) != text) SetWindowTextW(WidgetOf(*this), text.c_str());
+void NativeSetFocusControl(NativeControl& label, NativeControl& control) {
+    SetWindowPos(label.hwnd, GetWindow(control.hwnd, GW_HWNDPREV), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TTimer::TTimer(TForm& owner) : TComponent(owner), native_(new NativeTimer) {
-    native_->id = app.nextTimerId++;
-    app.timers[native_->id] = this;
+NativeTimer* NewNativeTimer(TTimer& timer) {
+    auto* native = new NativeTimer{app.nextTimerId++};
+    app.timers[native->id] = &timer;
+    return native;
 }
 
-TTimer::~TTimer() {
-    StopNative();
-    app.timers.erase(native_->id);
+void DestroyNativeTimer(NativeTimer* timer) {
+    app.timers.erase(timer->id);
+    delete timer;
 }
 
 // WM_TIMER is dispatched by the modal loops of the boxes too, so the clock ticks on beneath them.
-void TTimer::StartNative(int ms) {
-    if (!app.timerWindow || !SetTimer(app.timerWindow, native_->id, static_cast<UINT>(std::max(0, ms)), nullptr))
+void NativeStartTimer(NativeTimer& timer, int ms) {
+    if (!app.timerWindow || !SetTimer(app.timerWindow, timer.id, static_cast<UINT>(std::max(0, ms)), nullptr))
         throw EPlatformError("Not enough timers available");
 }
 
-void TTimer::StopNative() {
-    if (app.timerWindow) KillTimer(app.timerWindow, native_->id);
+void NativeStopTimer(NativeTimer& timer) {
+    if (app.timerWindow) KillTimer(app.timerWindow, timer.id);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TForm::TForm() : native_(new NativeForm) {
+NativeForm* NewNativeForm(TForm& form) {
     RegisterClasses();
-    NativeForm& native = *native_;
-    native.form = this;
-    native.hwnd = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kFormClass, L"",
-                                  WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN, 0, 0, 0, 0, nullptr,
-                                  nullptr, app.instance, nullptr);
-    if (!native.hwnd) throw EPlatformError(LastErrorText("cannot create a window"));
-    SetWindowLongPtrW(native.hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&native));
-    SetColor(clBtnFace);
+    auto native = std::make_unique<NativeForm>();
+    native->form = &form;
+    native->hwnd = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kFormClass, L"",
+                                   WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN, 0, 0, 0, 0, nullptr,
+                                   nullptr, app.instance, nullptr);
+    if (!native->hwnd) throw EPlatformError(LastErrorText("cannot create a window"));
+    SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native.get()));
+    return native.release();
 }
 
-TForm::~TForm() {
-    components_.clear();  // the controls' windows go before the window that holds them
+void DestroyNativeForm(NativeForm* form) { delete form; }
+
+void NativeSetFormCaption(NativeForm& form, const std::string& caption) { SetWindowTextW(form.hwnd, Widen(caption).c_str()); }
+
+void NativeSetFormBounds(NativeForm& form, int left, int top, int width, int height) {
+    SetWindowPos(form.hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-std::string TForm::Caption() const { return Narrow(WindowText(native_->hwnd)); }
-void TForm::SetCaption(const std::string& caption) { SetWindowTextW(native_->hwnd, Widen(caption).c_str()); }
-
-void TForm::SetBounds(int left, int top, int width, int height) {
-    SetWindowPos(native_->hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+void NativeSetFormColor(NativeForm& form, TColor color) {
+    ReplaceBrush(form.brush, form.ownsBrush, color);
+    InvalidateRect(form.hwnd, nullptr, TRUE);
 }
 
-void TForm::SetColor(TColor color) {
-    ReplaceBrush(native_->brush, native_->ownsBrush, color);
-    InvalidateRect(native_->hwnd, nullptr, TRUE);
+void NativeSetContentExtent(NativeForm& form, int width, int height) {
+    form.contentWidth = width, form.contentHeight = height;
+    UpdateScrollBars(form);
 }
 
-int TForm::MeasureLineHeight(const TFont& font) const {
+void NativeLinkTabOrder(NativeForm&, const std::vector<TControl*>&) {}  // MoveFocus goes by the form's list
+
+void NativeFocusForm(NativeForm& form) { SetFocus(form.hwnd); }
+
+int NativeLineHeight(const TFont& font) {
     HFONT measured = NewFont(font);
     const int height = TextSize(measured, L"0").cy;
     DeleteObject(measured);
     return height;
 }
 
-void TForm::ApplyFont(TControl& control) {
-    const TFont& font = control.OwnFont() ? *control.OwnFont() : font_;
-    NativeControl& native = control.Native();
-    HFONT previous = native.font;
-    native.font = NewFont(font);
-    native.textColour = ToColorRef(font.Color);
-    SendMessageW(native.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(native.font), TRUE);
-    if (previous) DeleteObject(previous);
-    control.AdjustSize();
+void NativeShowForm(NativeForm& form) {
+    ShowWindow(form.hwnd, SW_SHOW);
+    UpdateWindow(form.hwnd);
 }
 
-void TForm::LinkTabOrder(const std::vector<TControl*>& order) { native_->tabOrder = order; }
-
-void TForm::UpdateContentExtent() {
-    NativeForm& native = *native_;
-    native.contentWidth = native.contentHeight = 0;
-    for (const NativeControl* control : native.controls) {
-        native.contentWidth = std::max(native.contentWidth, control->left + control->width);
-        native.contentHeight = std::max(native.contentHeight, control->top + control->height);
-    }
-    UpdateScrollBars(native);
-}
-
-void TForm::Show() {
-    ShowWindow(native_->hwnd, SW_SHOW);
-    UpdateWindow(native_->hwnd);
-}
-
-void TForm::Close() { SendMessageW(native_->hwnd, WM_CLOSE, 0, 0); }
-bool TForm::Visible() const { return IsWindowVisible(native_->hwnd) != FALSE; }
+void NativeCloseForm(NativeForm& form) { SendMessageW(form.hwnd, WM_CLOSE, 0, 0); }
+bool NativeFormVisible(const NativeForm& form) { return IsWindowVisible(form.hwnd) != FALSE; }
 
 // ---------------------------------------------------------------------------------------------
 
-void TApplication::Initialize() {
+void NativeInitialize() {
     RegisterClasses();
     // Without a desktop (wine with no display) every window is refused: find out before any form.
     HWND probe = CreateWindowExW(0, kFormClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr, nullptr, app.instance, nullptr);
@@ -627,9 +562,8 @@ void TApplication::Initialize() {
     if (!app.finerTicks) app.finerTicks = timeBeginPeriod(1) == TIMERR_NOERROR;
 }
 
-void TApplication::Run() {
-    if (forms_.empty()) return;
-    const HWND main = WindowOf(*forms_.front());
+void NativeRun(TForm& mainForm) {
+    const HWND main = WindowOf(mainForm);
     app.mainWindow = main;
     ShowWindow(main, StartupShowCommand());
     UpdateWindow(main);
@@ -637,12 +571,9 @@ void TApplication::Run() {
     while (GetMessageW(&message, nullptr, 0, 0) > 0) ProcessMessage(message);
 }
 
-void TApplication::Terminate() { PostQuitMessage(0); }
+void NativeTerminate() { PostQuitMessage(0); }
 
-void TApplication::ShowException(const Exception& error) { ShowBox(ErrorBoxText(error.Message()), title_, MB_ICONERROR); }
-
-void TApplication::Shutdown() {
-    forms_.clear();
+void NativeShutdown() {
     if (app.finerTicks) timeEndPeriod(1);
     app.finerTicks = false;
     app.desktop = false;
@@ -655,12 +586,11 @@ void TApplication::Shutdown() {
     }
 }
 
-// A message box under the application's title with no icon and its one OK, the default button,
-// which Enter, Escape and the close box press; it opens at the centre of the screen.
-int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgBtn, int) {
-    ShowBox(text, Application->Title(), 0);
-    return mrOk;
-}
+void NativeErrorBox(const std::string& title, const std::string& text) { ShowBox(text, title, MB_ICONERROR); }
+
+// A message box with no icon and its one OK, the default button, which Enter, Escape and the close
+// box press; it opens at the centre of the screen.
+void NativeAboutBox(const std::string& title, const std::string& text) { ShowBox(text, title, 0); }
 
 void ShowLastResortBox(const std::string& text) {
     if (app.desktop) MessageBoxW(nullptr, Widen(text).c_str(), L"Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);

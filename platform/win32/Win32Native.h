@@ -1,5 +1,6 @@
 // The Win32 side of the layer's controls, for the Win32 backend and the tests that press the real
-// windows. All places are the layout's, unscrolled; the child windows sit at them less the scroll.
+// windows. The controls' places are the layout's, unscrolled (TControl keeps them); the child
+// windows sit at them less the scroll.
 #pragma once
 
 #include "Win32Api.h"
@@ -11,10 +12,8 @@ struct NativeForm;
 
 struct NativeControl {
     TControl* control = nullptr;
-    TControlKind kind = TControlKind::Label;
     NativeForm* form = nullptr;
     HWND hwnd = nullptr;
-    int left = 0, top = 0, width = 0, height = 0;
     HFONT font = nullptr;
     COLORREF textColour = 0;
     HBRUSH brush = nullptr;  // the background; owned only when ownsBrush
@@ -30,7 +29,6 @@ struct NativeForm {
     TForm* form = nullptr;
     HWND hwnd = nullptr;
     std::vector<NativeControl*> controls;  // in the order of creation
-    std::vector<TControl*> tabOrder;
     HWND lastFocus = nullptr;  // given back when the window is active again
     int contentWidth = 0, contentHeight = 0;
     int scrollX = 0, scrollY = 0;

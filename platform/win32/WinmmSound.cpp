@@ -2,7 +2,7 @@
 // generated here and played through the wave output, since Beep needs a beep device that many
 // machines (and wine) lack. Silent, at once and without a message, where there is no device.
 #include "Win32Api.h"
-#include "platform/SystemCalls.h"
+#include "platform/Backend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,14 +28,14 @@ class WinmmSoundOutput final : public SoundOutput {
 public:
     // A file that cannot be played gives the system's default sound, named explicitly: wine's
     // player plays none in its place by itself.
-    void PlayWaveOrDefault(const std::string& path) override {
-        if (PlaySoundW(Widen(path).c_str(), nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT)) return;
-        PlaySoundW(L"SystemDefault", nullptr, SND_ALIAS | SND_SYNC | SND_NODEFAULT);
+    bool PlayWaveOrDefault(const std::string& path) override {
+        if (PlaySoundW(Widen(path).c_str(), nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT)) return true;
+        return PlaySoundW(L"SystemDefault", nullptr, SND_ALIAS | SND_SYNC | SND_NODEFAULT) != FALSE;
     }
 
-    void PlayTone(unsigned frequencyHz, unsigned durationMs) override {
+    bool PlayTone(unsigned frequencyHz, unsigned durationMs) override {
         const std::size_t frames = static_cast<std::size_t>(kToneRate) * durationMs / 1000;
-        if (frames == 0) return;
+        if (frames == 0) return false;
         std::vector<short> samples(frames);
         // 5 ms in and out, so that the tone starts and ends without a click.
         const double ramp = kToneRate / 200.0;
@@ -44,7 +44,7 @@ public:
             const double edge = std::min({1.0, static_cast<double>(i) / ramp, static_cast<double>(frames - 1 - i) / ramp});
             samples[i] = static_cast<short>(12000.0 * edge * std::sin(step * static_cast<double>(i)));
         }
-        PlayPcm(samples, durationMs);
+        return PlayPcm(samples, durationMs);
     }
 
     // The first opening of the wave output in a process sets up the system's sound path (up to
@@ -59,16 +59,18 @@ public:
     }
 
 private:
-    static void PlayPcm(std::vector<short>& samples, unsigned durationMs) {
+    // True when the whole of it was played.
+    static bool PlayPcm(std::vector<short>& samples, unsigned durationMs) {
         const WAVEFORMATEX format = ToneFormat();
         HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (!done) return;
+        if (!done) return false;
         HWAVEOUT out = nullptr;
         if (waveOutOpen(&out, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(done), 0, CALLBACK_EVENT) != MMSYSERR_NOERROR) {
             CloseHandle(done);
-            return;
+            return false;
         }
         WAVEHDR header{};
+        bool played = false;
         header.lpData = reinterpret_cast<LPSTR>(samples.data());
         header.dwBufferLength = static_cast<DWORD>(samples.size() * sizeof(short));
         if (waveOutPrepareHeader(out, &header, sizeof header) == MMSYSERR_NOERROR) {
@@ -77,11 +79,13 @@ private:
                 const ULONGLONG giveUpAt = GetTickCount64() + durationMs + 3000;
                 while (!(header.dwFlags & WHDR_DONE) && GetTickCount64() < giveUpAt) WaitForSingleObject(done, 50);
             }
-            if (!(header.dwFlags & WHDR_DONE)) waveOutReset(out);  // only then: a reset drops what is still queued
+            played = (header.dwFlags & WHDR_DONE) != 0;
+            if (!played) waveOutReset(out);  // only then: a reset drops what is still queued
             waveOutUnprepareHeader(out, &header, sizeof header);
         }
         waveOutClose(out);
         CloseHandle(done);
+        return played;
     }
 
     bool prepared_ = false;

@@ -93,6 +93,21 @@ TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
     EXPECT_EQ(state->SoundOn(), 0);
 }
 
+// The switch's two buttons share one place: the focus stays there, so Space only ever switches.
+TEST_F(WindowTest, SpacePressedAgainAndAgainOnTheSoundSwitchOnlyAlternatesIt) {
+    form->Show();
+    QApplication::setActiveWindow(WindowOf(*form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowOf(*form)));
+    WidgetOf(*form->Button4)->setFocus(Qt::TabFocusReason);
+    for (int press = 1; press <= 5; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(state->SoundOn(), press % 2) << "press " << press;
+        TButton* shown = press % 2 ? form->Button5 : form->Button4;
+        EXPECT_TRUE(shown->Focused()) << "press " << press;
+    }
+    EXPECT_TRUE(form->Visible());
+}
+
 TEST_F(WindowTest, RealPressesReachTheHandlers) {
     form->Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(WindowOf(*form)));

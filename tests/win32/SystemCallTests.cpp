@@ -1,7 +1,7 @@
-// The system calls as the Windows build makes them: the current directory read in full, past 260
-// characters and with Cyrillic names, as UTF-8; the wave file's path delimiter.
+// The Windows seams of the system calls: the current directory read in full, past 260 characters
+// and with Cyrillic names, as UTF-8; the wave file's path delimiter; the wall time.
 #include "platform/win32/Win32Api.h"
-#include "platform/SystemCalls.h"
+#include "platform/Backend.h"
 
 #include <gtest/gtest.h>
 
@@ -37,21 +37,26 @@ protected:
 };
 
 TEST_F(CurrentDirectory, IsReadInFullAsUtf8PastTwoHundredAndSixtyCharacters) {
-    char buffer[MAX_PATH];
-    const unsigned length = GetCurrentDirectoryA(MAX_PATH, buffer);
+    const std::optional<std::string> directory = ::CurrentDirectory();
+    ASSERT_TRUE(directory);
     EXPECT_GT(WideCurrentDirectory().size(), 260u);
-    EXPECT_EQ(length, std::string(buffer).size());
-    EXPECT_EQ(std::string(buffer), Narrow(levels_.back()));
-    EXPECT_NE(std::string(buffer).find("трелькин-каталог\\будильник-"), std::string::npos);
+    EXPECT_EQ(*directory, Narrow(levels_.back()));
+    EXPECT_NE(directory->find("трелькин-каталог\\будильник-"), std::string::npos);
 }
 
-TEST_F(CurrentDirectory, GivesNothingWhereItDoesNotFitTheBuffer) {
-    std::string buffer(100, 'x');
-    EXPECT_EQ(GetCurrentDirectoryA(static_cast<unsigned>(buffer.size()), buffer.data()), 0u);
-    EXPECT_EQ(buffer[0], '\0');
-    EXPECT_EQ(GetCurrentDirectoryA(0, nullptr), 0u);
-}
+TEST(PathDelimiter, IsTheBackslash) { EXPECT_STREQ(kPathDelimiter, "\\"); }
 
-TEST(PathDelim, IsTheBackslash) { EXPECT_STREQ(PathDelim, "\\"); }
+TEST(WallTime, IsTheSystemsLocalTime) {
+    SYSTEMTIME before{}, after{};
+    ::GetLocalTime(&before);
+    const WallTime now = LocalWallTime();
+    ::GetLocalTime(&after);
+    const auto seconds = [](int h, int m, int s) { return (h * 60 + m) * 60 + s; };
+    const int from = seconds(before.wHour, before.wMinute, before.wSecond);
+    const int to = seconds(after.wHour, after.wMinute, after.wSecond);
+    if (to < from) GTEST_SKIP() << "read across midnight";
+    EXPECT_GE(seconds(now.hour, now.minute, now.second), from);
+    EXPECT_LE(seconds(now.hour, now.minute, now.second), to);
+}
 
 }  // namespace

@@ -141,6 +141,18 @@ TEST_F(ShownWindowTest, EnterAndSpacePressTheFocusedButton) {
     EXPECT_EQ(state->SoundOn(), 0);
 }
 
+// The switch's two buttons share one place: the focus stays there, so Space only ever switches.
+TEST_F(ShownWindowTest, SpacePressedAgainAndAgainOnTheSoundSwitchOnlyAlternatesIt) {
+    SetFocus(WidgetOf(*form->Button4));
+    for (int press = 1; press <= 5; ++press) {
+        Press(VK_SPACE);
+        EXPECT_EQ(state->SoundOn(), press % 2) << "press " << press;
+        TButton* shown = press % 2 ? form->Button5 : form->Button4;
+        EXPECT_TRUE(shown->Focused()) << "press " << press;
+    }
+    EXPECT_TRUE(form->Visible());
+}
+
 TEST_F(ShownWindowTest, EnterInAnEntryPressesNothing) {
     SetFocus(WidgetOf(*form->Edit1));
     Press(VK_RETURN);
