@@ -10,7 +10,7 @@ add_library(trelkin_platform STATIC
   platform/Forms.cpp platform/SysUtils.cpp platform/SystemCalls.cpp
   platform/win32/Win32Forms.cpp platform/win32/Win32System.cpp platform/win32/WinmmSound.cpp)
 target_include_directories(trelkin_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(trelkin_platform PUBLIC user32 gdi32 winmm)
+target_link_libraries(trelkin_platform PUBLIC user32 gdi32 winmm msacm32)
 
 add_library(trelkin_window STATIC Unit1a.cpp)
 target_link_libraries(trelkin_window PUBLIC trelkin_platform)
