@@ -29,8 +29,9 @@
 //   hook DLL HWND              hooked | failed CODE    (the DLL's TickHook as WH_CALLWNDPROC of the window's thread)
 //   resources PATH             icon NAME WIDTH HEIGHT, version KEY TEXT, manifest TEXT   (of an .exe file)
 //   ink HWND                   ink LEFT TOP WIDTH HEIGHT ROWS COLUMNS   (the dark pixels of the window as drawn:
-//                              their bounding box in the window, and how many rows and columns hold any)
+//                              their bounding box in its part that shows, and how many rows and columns hold any)
 //   font HEIGHT CHARSET FACE   font FACE HEIGHT PITCHANDFAMILY   (what such a request ends in here)
+//   inject DLL HWND            injected | failed CODE   (the DLL's Injected as WH_CALLWNDPROC of the window's thread)
 //   quit
 #include <windows.h>
 #include <shlobj.h>
@@ -174,11 +175,18 @@ void Watch(HWND window, DWORD milliseconds) {
     }
 }
 
-// What another process has drawn, read back from the screen where the window is: a window DC of
-// another process's window draws, but does not read, under wine.
+// What another process has drawn, read back from the screen where the window is (the window must
+// not be covered).
 void Ink(HWND window) {
     RECT r{};
     GetWindowRect(window, &r);
+    // Only what shows: a control beyond its parent's edge is cut off there.
+    for (HWND parent = GetParent(window); parent; parent = GetParent(parent)) {
+        RECT client{};
+        GetClientRect(parent, &client);
+        MapWindowPoints(parent, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        IntersectRect(&r, &r, &client);
+    }
     const int width = r.right - r.left, height = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -460,6 +468,18 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         ReleaseDC(nullptr, dc);
         DeleteObject(font);
         Say("font " + Escaped(name) + " " + std::to_string(metrics.tmHeight) + " " + std::to_string(metrics.tmPitchAndFamily));
+    } else if (command == "inject") {
+        const size_t split = rest.rfind(' ');
+        const HMODULE module = LoadLibraryW(Wide(rest.substr(0, split)).c_str());
+        const auto proc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "Injected"))) : nullptr;
+        const HWND window = Window(rest.substr(split + 1));
+        if (proc && SetWindowsHookExW(WH_CALLWNDPROC, proc, module, GetWindowThreadProcessId(window, nullptr))) {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);  // the hook's first call
+            Say("injected");
+        } else {
+            Say("failed " + std::to_string(GetLastError()));
+        }
     } else {
         Say("unknown command " + command);
     }
