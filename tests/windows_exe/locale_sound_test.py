@@ -199,6 +199,18 @@ def write_wave(path, options, rate, channels, hz, seconds, level):
                     "synth", str(seconds), "sine", str(hz), "vol", str(level)], check=True)
 
 
+def one_sided_ms(samples, rate, threshold=500):
+    """The longest stretch, in ms, on one side of zero and beyond the threshold."""
+    longest = run = 0
+    side = 0
+    for value in samples:
+        now = 1 if value >= threshold else -1 if value <= -threshold else 0
+        run = run + 1 if now and now == side else (1 if now else 0)
+        side = now
+        longest = max(longest, run)
+    return longest * 1000 / rate
+
+
 # The folder the program starts in, under each locale: one named in Cyrillic with a space, and
 # one whose path (as the program reads it) is past 260 characters.
 SHORT_NAME = "Мой будильник"
@@ -252,13 +264,16 @@ class WakeWave(unittest.TestCase):
         self.assertEqual(len(pieces), 2, recording.describe())
         start, end, heard = pieces[0]
         peak = max(abs(v) for v in recording.samples[start:end]) / 32768
-        after = max((abs(v) for v in recording.samples[end:pieces[1][0]]), default=0) / 32768
-        say("wake.wav %.1f Hz for %.3f s at %.3f, %.3f after it" % (heard, recording.seconds(end - start), peak, after))
+        # Up to a window of the pieces before the tone's piece, which may begin that late.
+        step = one_sided_ms(recording.samples[start:pieces[1][0] - recording.rate // 50], recording.rate)
+        say("wake.wav %.1f Hz for %.3f s at %.3f, on one side of zero for %.1f ms at most"
+            % (heard, recording.seconds(end - start), peak, step))
         self.assertAlmostEqual(heard, hz, delta=hz * 0.005, msg=recording.describe())
         self.assertAlmostEqual(recording.seconds(end - start), seconds, delta=0.05, msg=recording.describe())
         if level is not None:
             self.assertAlmostEqual(peak, level, delta=0.06, msg="the level")
-        self.assertLess(after, 500 / 32768, "a click after the wave")
+        # A sine of 500 Hz or more stays on one side of zero for 1 ms at most; a step lasts longer.
+        self.assertLessEqual(step, 1.0, "a click in or after the wave")
         self.assert_tone(recording, pieces[1])
 
     def folder(self, long):
