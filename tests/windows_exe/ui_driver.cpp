@@ -28,6 +28,10 @@
 //   shortcut PATH              shortcut TARGET, directory DIR   (where a .lnk file points)
 //   hook DLL HWND              hooked | failed CODE    (the DLL's TickHook as WH_CALLWNDPROC of the window's thread)
 //   resources PATH             icon NAME WIDTH HEIGHT, version KEY TEXT, manifest TEXT   (of an .exe file)
+//   ink HWND                   ink LEFT TOP WIDTH HEIGHT ROWS COLUMNS   (the dark pixels of the window as drawn:
+//                              their bounding box in its part that shows, and how many rows and columns hold any)
+//   font HEIGHT CHARSET FACE   font FACE HEIGHT PITCHANDFAMILY   (what such a request ends in here)
+//   inject DLL HWND            injected | failed CODE   (the DLL's Injected as WH_CALLWNDPROC of the window's thread)
 //   quit
 #include <windows.h>
 #include <shlobj.h>
@@ -36,6 +40,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -168,6 +173,54 @@ void Watch(HWND window, DWORD milliseconds) {
         std::snprintf(stamp, sizeof stamp, "change %.7f ", at);
         Say(stamp + Escaped(value));
     }
+}
+
+// What another process has drawn, read back from the screen where the window is (the window must
+// not be covered).
+void Ink(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    // Only what shows: a control beyond its parent's edge is cut off there.
+    for (HWND parent = GetParent(window); parent; parent = GetParent(parent)) {
+        RECT client{};
+        GetClientRect(parent, &client);
+        MapWindowPoints(parent, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        IntersectRect(&r, &r, &client);
+    }
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    std::vector<bool> rows(height), columns(width);
+    int left = width, top = height, right = -1, bottom = -1;
+    const auto* pixels = static_cast<const unsigned char*>(bits);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
+            if (p[0] + p[1] + p[2] >= 3 * 96) continue;
+            rows[y] = columns[x] = true;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (right < 0) left = top = 0, right = bottom = -1;
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "ink %d %d %d %d %d %d", left, top, right - left + 1, bottom - top + 1,
+                  static_cast<int>(std::count(rows.begin(), rows.end(), true)),
+                  static_cast<int>(std::count(columns.begin(), columns.end(), true)));
+    Say(buffer);
 }
 
 void Run(const std::string& command, const std::string& rest, Processes& processes) {
@@ -394,6 +447,39 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         }
     } else if (command == "watch") {
         Watch(Window(first), std::strtoul(after.c_str(), nullptr, 10));
+    } else if (command == "ink") {
+        Ink(Window(first));
+    } else if (command == "font") {
+        int height = 0, charset = 0, used = 0;
+        std::sscanf(rest.c_str(), "%d %d %n", &height, &charset, &used);
+        LOGFONTW spec{};
+        spec.lfHeight = height;
+        spec.lfCharSet = static_cast<BYTE>(charset);
+        const std::wstring face = Wide(rest.substr(used)).substr(0, LF_FACESIZE - 1);
+        std::copy(face.begin(), face.end(), spec.lfFaceName);
+        HFONT font = CreateFontIndirectW(&spec);
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ previous = SelectObject(dc, font);
+        wchar_t name[LF_FACESIZE] = {};
+        GetTextFaceW(dc, LF_FACESIZE, name);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, previous);
+        ReleaseDC(nullptr, dc);
+        DeleteObject(font);
+        Say("font " + Escaped(name) + " " + std::to_string(metrics.tmHeight) + " " + std::to_string(metrics.tmPitchAndFamily));
+    } else if (command == "inject") {
+        const size_t split = rest.rfind(' ');
+        const HMODULE module = LoadLibraryW(Wide(rest.substr(0, split)).c_str());
+        const auto proc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "Injected"))) : nullptr;
+        const HWND window = Window(rest.substr(split + 1));
+        if (proc && SetWindowsHookExW(WH_CALLWNDPROC, proc, module, GetWindowThreadProcessId(window, nullptr))) {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);  // the hook's first call
+            Say("injected");
+        } else {
+            Say("failed " + std::to_string(GetLastError()));
+        }
     } else {
         Say("unknown command " + command);
     }
