@@ -63,8 +63,18 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+}  // namespace
+
+std::string NamedEntry(const std::string& text) {
+    constexpr int kEnd = 30;
+    if (LeftStr(text, 2 * kEnd + 1) == text) return text;
+    return LeftStr(text, kEnd) + "…" + RightStr(text, kEnd);
+}
+
+namespace {
+
 [[noreturn]] void RejectInteger(const std::string& text) {
-    throw EConvertError(Quoted(text) + " is not a valid integer value");
+    throw EConvertError(Quoted(NamedEntry(text)) + " is not a valid integer value");
 }
 
 }  // namespace

@@ -33,9 +33,13 @@ public:
 
 // Leading spaces, one optional sign, then decimal digits or a hex prefix ($ x X 0x 0X) with hex
 // digits, and nothing after them. Decimal must fit a signed 32-bit value; hex may take 32 bits,
-// read as a signed bit pattern. Anything else raises EConvertError naming the whole text (set apart
-// by U+2068 and U+2069 where it holds right-to-left letters or direction marks).
+// read as a signed bit pattern. Anything else raises EConvertError naming the text as NamedEntry
+// gives it (set apart by U+2068 and U+2069 where it holds right-to-left letters or direction marks).
 std::int32_t StrToInt(const std::string& text);
+
+// An entry as a message names it: whole up to 61 characters; a longer one (a paste gone wrong) by
+// its first and last 30 around an ellipsis, so that the error box keeps to the screen.
+std::string NamedEntry(const std::string& text);
 
 // The first or last `count` characters (code points, not bytes) of UTF-8 text; the whole text when
 // it is shorter. A byte that is not part of a valid sequence counts as one character.

@@ -146,6 +146,35 @@ TEST_P(Quoting, SetsApartOnlyEntriesThatWouldTurnTheSentenceAround) {
     }
 }
 
+// A pasted page of text is named by its ends, so that the error box keeps to the screen; the cut
+// counts characters, never parts of one.
+TEST(NamedEntryTest, NamesAnEntryLongerThanSixtyOneCharactersByItsEnds) {
+    const std::string cyrillic61 = [] {
+        std::string text;
+        for (int i = 0; i < 61; ++i) text += "ч";
+        return text;
+    }();
+    const struct {
+        const char* name;
+        std::string entry, named;
+    } cases[] = {
+        {"sixty_one_stays_whole", std::string(61, 'q'), std::string(61, 'q')},
+        {"sixty_two_by_its_ends", std::string(31, 'a') + std::string(31, 'b'),
+         std::string(30, 'a') + "\u2026" + std::string(30, 'b')},
+        {"cyrillic_counted_in_characters", cyrillic61, cyrillic61},
+        {"a_pasted_page", "12" + std::string(32764, 'q') + "34", "12" + std::string(28, 'q') + "\u2026" + std::string(28, 'q') + "34"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NamedEntry(c.entry), c.named) << c.name;
+
+    try {
+        StrToInt("\u200F" + std::string(100, '7'));
+        FAIL() << "accepted";
+    } catch (const EConvertError& error) {
+        EXPECT_EQ(error.Message(),
+                  "'\u2068\u200F" + std::string(29, '7') + "\u2026" + std::string(30, '7') + "\u2069' is not a valid integer value");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Quoting,
     testing::Values(QuotingCase{"right_to_left_mark_first", "\u200F15", true},

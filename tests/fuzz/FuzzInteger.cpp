@@ -58,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t value = StrToInt(text);
         if (!expected || *expected != value) std::abort();
     } catch (const EConvertError& error) {
-        // The whole text, set apart by an isolate where its direction would run past the quotes.
+        // The text, whole or by its first and last 30 characters, set apart by an isolate where its
+        // direction would run past the quotes.
+        const std::string named = LeftStr(text, 61) == text ? text : LeftStr(text, 30) + "\u2026" + RightStr(text, 30);
         const std::string message = error.Message();
-        if (expected || (message != "'" + text + "' is not a valid integer value" &&
-                         message != "'\u2068" + text + "\u2069' is not a valid integer value"))
+        if (expected || (message != "'" + named + "' is not a valid integer value" &&
+                         message != "'\u2068" + named + "\u2069' is not a valid integer value"))
             std::abort();
     }
     return 0;

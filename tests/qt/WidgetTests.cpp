@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -38,6 +40,29 @@ TEST_F(WindowTest, ErrorBoxLaysItsSentenceOutLeftToRightAndShowsTheEntryAsTyped)
     EXPECT_EQ(DrawnErrorMessage(*form, "\u202Eq15"), DrawnErrorMessage(*form, "51q"));
     // What looks like markup is not read as markup.
     EXPECT_NE(DrawnErrorMessage(*form, "&lt;1"), DrawnErrorMessage(*form, "<1"));
+}
+
+// A pasted page of text in an entry: the box that rejects it keeps to the screen, OK within reach.
+TEST_F(WindowTest, ErrorBoxForAVeryLongEntryFitsOnTheScreen) {
+    form->Edit1->SetText(std::string(32768, 'q'));
+    QRect box, ok, screen;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!shown || !shown->isVisible()) return;
+        poll.stop();
+        box = shown->frameGeometry();
+        QAbstractButton* button = shown->button(QMessageBox::Ok);
+        ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        screen = shown->screen()->availableGeometry();
+        shown->accept();
+    });
+    poll.start();
+    form->Button1->Click();
+    ASSERT_FALSE(box.isNull());
+    EXPECT_TRUE(screen.contains(box)) << box.width() << "x" << box.height() << " at " << box.x() << "," << box.y();
+    EXPECT_TRUE(screen.contains(ok));
 }
 
 TEST_F(WindowTest, KeyboardFocusStartsOnExitAndTabGoesRoundTheButtonsAndEntries) {
