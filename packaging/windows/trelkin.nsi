@@ -5,6 +5,10 @@ Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+; A file that cannot be written stops the installation; it is never skipped.
+AllowSkipFiles off
+
+!include LogicLib.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Trelkin"
 
@@ -26,6 +30,13 @@ VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "FileDescription" "Установка Трелькина"
 VIAddVersionKey /LANG=1049 "LegalCopyright" "(c) 2026 команда Трелькина"
 
+; A copy of the clock started from the folder holds trelkin.exe: it can be neither replaced nor
+; removed (renaming it would succeed, so that tells nothing). Each side therefore checks the file
+; first and, while it is held, asks for the clock to be closed or stops with nothing changed; a
+; silent run stops at once, with the exit code of an aborted installation (2).
+LangString HeldInstall 1049 "Трелькин запущен из папки $INSTDIR, и пока он открыт, его нельзя заменить.$\r$\n$\r$\nЗакройте все окна Трелькина и повторите, или отмените установку: ничего не будет изменено."
+LangString HeldUninstall 1049 "Трелькин запущен из папки $INSTDIR, и пока он открыт, его нельзя удалить.$\r$\n$\r$\nЗакройте все окна Трелькина и повторите, или отмените удаление: ничего не будет изменено."
+
 Page directory
 Page instfiles
 UninstPage uninstConfirm
@@ -33,6 +44,18 @@ UninstPage instfiles
 
 Section
   SetShellVarContext current
+  ; Opened for writing, the installed program shows whether a running copy holds it.
+  ${DoWhile} ${FileExists} "$INSTDIR\trelkin.exe"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\trelkin.exe" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(HeldInstall)" /SD IDCANCEL IDCANCEL`
+      Abort
+    ${EndIf}
+  ${Loop}
   SetOutPath "$INSTDIR"
   File "/oname=trelkin.exe" "${EXE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -52,8 +75,18 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
+  ; The program goes first: while a running copy holds it, everything else stays as it is.
+  ${DoWhile} ${FileExists} "$INSTDIR\trelkin.exe"
+    ClearErrors
+    Delete "$INSTDIR\trelkin.exe"
+    ${IfNot} ${Errors}
+      ${Break}
+    ${EndIf}
+    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(HeldUninstall)" /SD IDCANCEL IDCANCEL`
+      Abort
+    ${EndIf}
+  ${Loop}
   Delete "$SMPROGRAMS\Трелькин.lnk"
-  Delete "$INSTDIR\trelkin.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
