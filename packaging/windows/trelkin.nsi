@@ -9,6 +9,7 @@ RequestExecutionLevel user
 AllowSkipFiles off
 
 !include LogicLib.nsh
+!include FileFunc.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Trelkin"
 
@@ -29,6 +30,9 @@ VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "FileDescription" "Установка Трелькина"
 VIAddVersionKey /LANG=1049 "LegalCopyright" "(c) 2026 команда Трелькина"
+; The uninstaller is given the installer's version resource; it is told apart by its description
+; (no longer than the installer's, so that it fits where the old one was).
+!uninstfinalize 'python3 describe_uninstaller.py "%1" "FileDescription=Удаление Трелькина"' = 0
 
 ; A copy of the clock started from the folder holds trelkin.exe: it can be neither replaced nor
 ; removed (renaming it would succeed, so that tells nothing). Each side therefore checks the file
@@ -69,6 +73,9 @@ Section
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ; In KB, as the list of installed programs shows it.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd

@@ -94,7 +94,8 @@ class Installer(unittest.TestCase):
                 continue
             key = UNINSTALL_KEY + "\\" + unescape(line[4:])
             values = {}
-            for name in ("DisplayName", "UninstallString", "DisplayVersion", "DisplayIcon", "Publisher"):
+            for name in ("DisplayName", "UninstallString", "QuietUninstallString", "DisplayVersion", "DisplayIcon",
+                         "Publisher", "InstallLocation", "EstimatedSize"):
                 answer = self.driver.ask("value", name, key)[0]
                 if answer.startswith("value "):
                     values[name] = unescape(answer[6:])
@@ -130,6 +131,22 @@ class Installer(unittest.TestCase):
         with open(unix_path(installed_exe), "rb") as installed, open(EXE, "rb") as built_exe:
             self.assertTrue(installed.read() == built_exe.read(), "the installed program is the one built")
         self.assertNotIn("\\Program Files", install_dir, "installed for the current user")
+        # What the list of installed programs shows: version, icon, size (in KB, of the whole folder).
+        self.assertEqual(values["DisplayVersion"], "1.1")
+        self.assertEqual(values["DisplayIcon"].split(",")[0].lower(), installed_exe.lower())
+        self.assertEqual(values["InstallLocation"].lower(), install_dir.lower())
+        self.assertEqual(values["QuietUninstallString"], values["UninstallString"] + " /S")
+        size = sum(os.path.getsize(os.path.join(unix_path(install_dir), name)) for name in os.listdir(unix_path(install_dir)))
+        self.assertEqual(int(values.get("EstimatedSize", -1)), size // 1024, "bytes: %d" % size)
+        # Each of the two programs describes itself as what it is.
+        descriptions = {}
+        for program in (windows_path(installer), uninstaller):
+            lines = self.driver.ask("resources", program)
+            descriptions[program] = dict(line.split(" ", 2)[1:] for line in lines if line.startswith("version "))
+            self.assertEqual(descriptions[program].get("ProductName"), NAME)
+            self.assertEqual(descriptions[program].get("ProductVersion"), "1.1")
+        self.assertEqual([descriptions[p].get("FileDescription") for p in (windows_path(installer), uninstaller)],
+                         ["Установка Трелькина", "Удаление Трелькина"])
 
         links = self.shortcuts()
         self.assertEqual([os.path.basename(link) for link in links], [NAME + ".lnk"], links)
