@@ -618,5 +618,37 @@ class ScreenReaders(unittest.TestCase):
         say("roles as wine gives them: %s" % {name: read[c.hwnd][0] for name, c in program.controls.items()})
 
 
+class Screenshot(unittest.TestCase):
+    """A picture of the window with the frame and caption Windows draws (by wine, not the window
+    manager), for the README: build-windows/windows-screenshot.png."""
+    APP_KEY = r"HKCU\Software\Wine\AppDefaults\trelkin.exe"
+    PICTURE = os.path.join(SOURCE_DIR, "build-windows", "windows-screenshot.png")
+
+    def test_picture_of_the_window_as_windows_draws_it(self):
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wine", "reg", "add", self.APP_KEY + r"\X11 Driver", "/v", "Decorated", "/d", "N", "/f"],
+                       check=True, **quiet)
+        try:
+            program = Program()  # reads the setting as it starts
+        finally:
+            subprocess.run(["wine", "reg", "delete", self.APP_KEY, "/f"], check=True, **quiet)
+        self.addCleanup(program.end)
+        driver.set_text(program.controls["Edit2"].hwnd, "0730")
+        program.click("Button2")
+        self.assertTrue(program.wait_tick())
+        left, top, width, height = driver.rect(program.hwnd)
+        self.assertEqual((left, top, width, height), (384, 355, 501, 272))
+        # The caption bar is the system's active caption colour where its gradient starts.
+        COLOR_ACTIVECAPTION = 2
+        caption = system_colour(COLOR_ACTIVECAPTION)
+        self.assertTrue(wait_for(lambda: screen_pixel(left + 30, top + 12) == caption, 5),
+                        "no caption drawn by Windows: %s, not %s" % (screen_pixel(left + 30, top + 12), caption))
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
+                        self.PICTURE], check=True)
+        size = subprocess.run(["identify", "-format", "%w %h", self.PICTURE], capture_output=True, text=True).stdout
+        self.assertEqual(size.split(), [str(width), str(height)])
+        say("saved %s" % self.PICTURE)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
