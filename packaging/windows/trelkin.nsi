@@ -38,8 +38,8 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "(c) 2026 команда Трель�
 ; removed (renaming it would succeed, so that tells nothing). Each side therefore checks the file
 ; first and, while it is held, asks for the clock to be closed or stops with nothing changed; a
 ; silent run stops at once, with the exit code of an aborted installation (2).
-LangString HeldInstall 1049 "Трелькин запущен из папки $INSTDIR, и пока он открыт, его нельзя заменить.$\r$\n$\r$\nЗакройте все окна Трелькина и повторите, или отмените установку: ничего не будет изменено."
-LangString HeldUninstall 1049 "Трелькин запущен из папки $INSTDIR, и пока он открыт, его нельзя удалить.$\r$\n$\r$\nЗакройте все окна Трелькина и повторите, или отмените удаление: ничего не будет изменено."
+LangString HeldInstall 1049 "Трелькин запущен из папки$\r$\n$INSTDIR$\r$\n$\r$\nПока он открыт, его нельзя заменить. Закройте все окна Трелькина и повторите, или отмените установку: ничего не будет изменено."
+LangString HeldUninstall 1049 "Трелькин запущен из папки$\r$\n$INSTDIR$\r$\n$\r$\nПока он открыт, его нельзя удалить. Закройте все окна Трелькина и повторите, или отмените удаление: ничего не будет изменено."
 
 Page directory
 Page instfiles

@@ -33,7 +33,7 @@ from ui_test import CAPTION, DRIVER, EXE, windows_path  # noqa: E402
 from wine_session import SOURCE_DIR  # noqa: E402
 
 # The box NSIS shows for a running copy, and its buttons.
-HELD = "Трелькин запущен из папки "
+HELD = "Трелькин запущен из папки"
 IDCANCEL, IDRETRY = 2, 4
 # The copy the uninstaller hands over to (in a temporary folder, run with _?=).
 UNINSTALLER_COPIES = {"un.exe", "au_.exe"}
@@ -239,7 +239,7 @@ class Installer(unittest.TestCase):
                 with self.subTest(name, copies=held_by):
                     code = attempt()
                     if code is not None:
-                        self.assertNotEqual(code, 0, "it failed and says so")
+                        self.assertEqual(code, 2, "it failed and says so")
                     self.assertEqual(self.everything(install_dir), before, "%s changed the installation" % name)
             self.end_copy(installed_copies.pop())
 
@@ -294,13 +294,13 @@ class Installer(unittest.TestCase):
         window = self.nsis_window(pid)
         self.press(window.hwnd, 1)
         box, text = self.held_box(pid)
-        self.assertTrue(text.startswith(HELD + install_dir + ","), text)
-        self.assertIn("удалить", text)
+        self.assertEqual(text.split("\r\n")[:3], [HELD, install_dir, ""], "names the folder")
+        self.assertIn("нельзя удалить", text)
         self.press(box, IDRETRY)
         box, _ = self.held_box(pid, not_this=box)
         self.press(box, IDCANCEL)
         self.press(window.hwnd, IDCANCEL)  # on the page that says it stopped, only Cancel is left
-        self.assertNotEqual(self.driver.wait(pid, 20000), 0)
+        self.assertEqual(self.driver.wait(pid, 20000), 2)
         self.assertEqual(self.everything(install_dir), before, "a cancelled uninstallation changed the installation")
 
         # Installing: asked, retried once the clock is closed: it completes.
@@ -308,8 +308,8 @@ class Installer(unittest.TestCase):
         window = self.nsis_window(pid)
         self.press(window.hwnd, 1)
         box, text = self.held_box(pid)
-        self.assertTrue(text.startswith(HELD + install_dir + ","), text)
-        self.assertIn("заменить", text)
+        self.assertEqual(text.split("\r\n")[:3], [HELD, install_dir, ""], "names the folder")
+        self.assertIn("нельзя заменить", text)
         self.assertEqual(self.everything(install_dir), before, "changed while the box asks")
         self.end_copy(copy)
         self.press(box, IDRETRY)
