@@ -1,6 +1,7 @@
 ; The installer of the Windows program: trelkin.exe in the user's own programs folder, a Start-menu
 ; shortcut «Трелькин» and an uninstall entry, all per user, so no administrator is asked for.
 ;   makensis -DVERSION=1.1 -DEXE=path\to\trelkin.exe -DOUTFILE=setup.exe trelkin.nsi
+; makensis runs in this folder and calls python3 on describe_uninstaller.py beside it.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
