@@ -16,9 +16,10 @@ TEST_PACKAGES=("${HEADLESS_PACKAGES[@]}" xauth pulseaudio pulseaudio-utils faket
                weston desktop-file-utils appstream librsvg2-bin dpkg-dev file
                valgrind clang-14 libclang-rt-14-dev)
 BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-perf hyperfine)
-# The Windows program: the cross-compiler, wine to run its tests, NSIS for its installer.
+# The Windows program: the cross-compiler, wine to run its tests, NSIS (and Python, which gives its
+# uninstaller its own description) for its installer.
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-x86-64
-                  wine wine64 fonts-wine nsis googletest zip locales)
+                  wine wine64 fonts-wine nsis python3 googletest zip locales)
 # The other clocks the benchmarks compare with; each is skipped where it does not install.
 COMPARED_PACKAGES=(gnome-clocks alarm-clock-applet kalarm x11-apps)
 

@@ -32,10 +32,16 @@
 //                              their bounding box in its part that shows, and how many rows and columns hold any)
 //   font HEIGHT CHARSET FACE   font FACE HEIGHT PITCHANDFAMILY   (what such a request ends in here)
 //   inject DLL HWND            injected | failed CODE   (the DLL's Injected as WH_CALLWNDPROC of the window's thread)
+//   processes                  process PID NAME ...   (every process of the session, by its file name)
+//   accessible HWND            child ROLE HWND NAME ...   (the window's client object's children, by
+//                                                        AccessibleChildren), then client HWND ROLE NAME
+//                                                        for each child window (its OBJID_CLIENT object)
 //   quit
 #include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <oleacc.h>
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -221,6 +227,70 @@ void Ink(HWND window) {
                   static_cast<int>(std::count(rows.begin(), rows.end(), true)),
                   static_cast<int>(std::count(columns.begin(), columns.end(), true)));
     Say(buffer);
+}
+
+// An accessible object's role and name, as a screen reader reads them.
+std::string RoleAndName(IAccessible* object, const VARIANT& child) {
+    VARIANT role;
+    VariantInit(&role);
+    std::string out = "?";
+    if (SUCCEEDED(object->get_accRole(child, &role)) && role.vt == VT_I4) out = std::to_string(role.lVal);
+    VariantClear(&role);
+    BSTR name = nullptr;
+    const HRESULT named = object->get_accName(child, &name);
+    out += ' ';
+    out += named == S_OK && name ? Escaped(std::wstring(name, SysStringLen(name))) : std::string("<none>");
+    SysFreeString(name);
+    return out;
+}
+
+void Accessible(HWND window) {
+    IAccessible* client = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(window, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&client)))) {
+        Say("unavailable");
+        return;
+    }
+    long count = 0;
+    client->get_accChildCount(&count);
+    std::vector<VARIANT> children(count > 0 ? count : 0);
+    long got = 0;
+    if (count > 0 && SUCCEEDED(AccessibleChildren(client, 0, count, children.data(), &got))) {
+        for (long i = 0; i < got; ++i) {
+            VARIANT self;
+            VariantInit(&self);
+            self.vt = VT_I4;
+            self.lVal = CHILDID_SELF;
+            if (children[i].vt == VT_DISPATCH && children[i].pdispVal) {
+                IAccessible* object = nullptr;
+                if (SUCCEEDED(children[i].pdispVal->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&object)))) {
+                    HWND of = nullptr;
+                    WindowFromAccessibleObject(object, &of);
+                    const std::string read = RoleAndName(object, self);
+                    const size_t split = read.find(' ');
+                    Say("child " + read.substr(0, split) + " " + Hex(of) + read.substr(split));
+                    object->Release();
+                }
+            } else if (children[i].vt == VT_I4) {
+                const std::string read = RoleAndName(client, children[i]);
+                const size_t split = read.find(' ');
+                Say("child " + read.substr(0, split) + " 0" + read.substr(split));
+            }
+            VariantClear(&children[i]);
+        }
+    }
+    client->Release();
+    std::vector<HWND> windows;
+    EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&windows));
+    for (HWND child : windows) {
+        IAccessible* object = nullptr;
+        if (FAILED(AccessibleObjectFromWindow(child, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&object)))) continue;
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        Say("client " + Hex(child) + " " + RoleAndName(object, self));
+        object->Release();
+    }
 }
 
 void Run(const std::string& command, const std::string& rest, Processes& processes) {
@@ -480,6 +550,15 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         } else {
             Say("failed " + std::to_string(GetLastError()));
         }
+    } else if (command == "processes") {
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+            Say("process " + std::to_string(entry.th32ProcessID) + " " + Escaped(entry.szExeFile));
+        CloseHandle(snapshot);
+    } else if (command == "accessible") {
+        Accessible(Window(first));
     } else {
         Say("unknown command " + command);
     }

@@ -24,7 +24,7 @@ if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
     os.execv(sys.executable, [sys.executable, os.path.join(HERE, "wine_session.py"), "--prefix", prefix, "--",
                               sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
-from driver import Driver  # noqa: E402
+from driver import Driver, unescape  # noqa: E402
 from harness import faked_clock_env, wait_for, write_tone_wav  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, Monitor, SOURCE_DIR  # noqa: E402
 
@@ -585,6 +585,69 @@ class Exit(unittest.TestCase):
                     self.assertEqual(driver.windows(CAPTION), [])
                 finally:
                     program.end()
+
+
+
+class ScreenReaders(unittest.TestCase):
+    """The window as a screen reader reads it through the accessibility interface (oleacc), which
+    names the standard controls itself: an entry by the label before it."""
+    ROLE_CLIENT, ROLE_STATICTEXT, ROLE_TEXT, ROLE_PUSHBUTTON = 10, 41, 42, 43
+    BUTTONS = ("Button1", "Button2", "Button3", "Button4", "Button5", "Button6")
+    LABELS = ("Label1", "Label2", "Label3", "Label4", "Label5", "Label6")
+    ENTRIES = {"Edit1": "Label2", "Edit2": "Label1"}
+
+    def test_buttons_read_their_captions_and_entries_the_labels_beside_them(self):
+        program = Program()
+        self.addCleanup(program.end)
+        lines = [line.split(" ", 3) for line in driver.ask("accessible", program.hwnd)]
+        self.assertNotEqual(lines, [["unavailable"]], "no accessible object for the window")
+        children = {fields[2] for fields in lines if fields[0] == "child"}
+        read = {fields[1]: (int(fields[2]) if fields[2].isdigit() else None, unescape(fields[3]))
+                for fields in lines if fields[0] == "client"}
+        self.assertEqual(children, {c.hwnd for c in program.controls.values()},
+                         "every control is a child of the window's object")
+        # Wine gives buttons and labels the role of a plain client area, Windows its own for each.
+        expected = [(name, START_TEXTS[name], (self.ROLE_PUSHBUTTON, self.ROLE_CLIENT)) for name in self.BUTTONS] + \
+                   [(name, START_TEXTS[name], (self.ROLE_STATICTEXT, self.ROLE_CLIENT)) for name in self.LABELS] + \
+                   [(name, START_TEXTS[label], (self.ROLE_TEXT,)) for name, label in self.ENTRIES.items()]
+        for name, text, roles in expected:
+            with self.subTest(name):
+                role, spoken = read.get(program.controls[name].hwnd, (None, None))
+                self.assertEqual(spoken, text)
+                self.assertIn(role, roles)
+        say("roles as wine gives them: %s" % {name: read[c.hwnd][0] for name, c in program.controls.items()})
+
+
+class Screenshot(unittest.TestCase):
+    """A picture of the window with the frame and caption Windows draws (by wine, not the window
+    manager), for the README: build-windows/windows-screenshot.png."""
+    APP_KEY = r"HKCU\Software\Wine\AppDefaults\trelkin.exe"
+    PICTURE = os.path.join(SOURCE_DIR, "build-windows", "windows-screenshot.png")
+
+    def test_picture_of_the_window_as_windows_draws_it(self):
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wine", "reg", "add", self.APP_KEY + r"\X11 Driver", "/v", "Decorated", "/d", "N", "/f"],
+                       check=True, **quiet)
+        try:
+            program = Program()  # reads the setting as it starts
+        finally:
+            subprocess.run(["wine", "reg", "delete", self.APP_KEY, "/f"], check=True, **quiet)
+        self.addCleanup(program.end)
+        driver.set_text(program.controls["Edit2"].hwnd, "0730")
+        program.click("Button2")
+        self.assertTrue(program.wait_tick())
+        left, top, width, height = driver.rect(program.hwnd)
+        self.assertEqual((left, top, width, height), (384, 355, 501, 272))
+        # The caption bar is the system's active caption colour where its gradient starts.
+        COLOR_ACTIVECAPTION = 2
+        caption = system_colour(COLOR_ACTIVECAPTION)
+        self.assertTrue(wait_for(lambda: screen_pixel(left + 30, top + 12) == caption, 5),
+                        "no caption drawn by Windows: %s, not %s" % (screen_pixel(left + 30, top + 12), caption))
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
+                        self.PICTURE], check=True)
+        size = subprocess.run(["identify", "-format", "%w %h", self.PICTURE], capture_output=True, text=True).stdout
+        self.assertEqual(size.split(), [str(width), str(height)])
+        say("saved %s" % self.PICTURE)
 
 
 if __name__ == "__main__":
