@@ -216,16 +216,20 @@ class Installer(unittest.TestCase):
         if self.uninstall_entries():
             self.uninstall_silently_as_the_entry_says(self.installed()[0])
 
-    def test_beside_running_copies_installing_and_uninstalling_silently_complete_or_change_nothing(self):
+    def install_an_older_program(self):
+        """Installs silently, then makes the installed program older than the build, so that a
+        reinstallation would replace it (extra bytes at its end leave it runnable)."""
         self.addCleanup(self.remove_what_is_left)
         installer = built("TRELKIN_INSTALLER", "*setup*.exe")
         self.assertEqual(run_windows_program(installer, "/S"), 0)
         uninstaller, install_dir = self.installed()
         installed_exe = install_dir + "\\trelkin.exe"
-        # An older program in place, which a reinstallation would replace (extra bytes at its end
-        # leave it runnable).
         with open(unix_path(installed_exe), "ab") as older:
             older.write(b"an older build")
+        return installer, uninstaller, install_dir, installed_exe
+
+    def test_beside_running_copies_installing_and_uninstalling_silently_complete_or_change_nothing(self):
+        installer, uninstaller, install_dir, installed_exe = self.install_an_older_program()
         # Two copies of the installed clock, and one started elsewhere (as from the zip), which is
         # not in the way.
         installed_copies = [self.start_copy(install_dir, installed_exe) for _ in range(2)]
@@ -279,13 +283,7 @@ class Installer(unittest.TestCase):
         return found
 
     def test_beside_a_running_copy_the_boxes_ask_to_close_it_retry_or_cancel(self):
-        self.addCleanup(self.remove_what_is_left)
-        installer = built("TRELKIN_INSTALLER", "*setup*.exe")
-        self.assertEqual(run_windows_program(installer, "/S"), 0)
-        uninstaller, install_dir = self.installed()
-        installed_exe = install_dir + "\\trelkin.exe"
-        with open(unix_path(installed_exe), "ab") as older:
-            older.write(b"an older build")
+        installer, uninstaller, install_dir, installed_exe = self.install_an_older_program()
         copy = self.start_copy(install_dir, installed_exe)
         before = self.everything(install_dir)
 
