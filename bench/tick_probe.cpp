@@ -74,8 +74,8 @@ int RunPlain(Qt::TimerType type, int seconds, int phaseMs) {
     timer.setTimerType(type);
     timer.setInterval(1000);
     QObject::connect(&timer, &QTimer::timeout, [&label] {
-        const SYSTEMTIME t = ReadWallClock();
-        label.setText(QString::asprintf("%.2d:%.2d:%.2d", t.wHour, t.wMinute, t.wSecond));
+        const WallTime t = ReadWallClock();
+        label.setText(QString::asprintf("%.2d:%.2d:%.2d", t.hour, t.minute, t.second));
     });
     timer.start();
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, &QCoreApplication::quit);
