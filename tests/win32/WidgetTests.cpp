@@ -1,6 +1,7 @@
 // The window's real child windows pressed and typed into through the system's input queue: the
 // keyboard's focus round, the entries' selection, Enter and Space, mouse clicks, and the scroll
 // bars of a window made small.
+#include "platform/Backend.h"
 #include "platform/win32/Win32Native.h"
 #include "tests/WindowTestSupport.h"
 
@@ -310,6 +311,21 @@ TEST_F(WindowTest, AboutBoxShowsItsFiveLinesEachOnALineOfItsOwn) {
     EXPECT_EQ(looks.drawnHeight, 5 * looks.lineHeight);
     EXPECT_NEAR((looks.button.left + looks.button.right) / 2, (looks.rect.left + looks.rect.right) / 2, 1);
     EXPECT_LT(looks.button.bottom, looks.rect.bottom);
+}
+
+// Past half the screen a text wraps at words, and all of it is shown.
+TEST_F(WindowTest, AboutBoxOfALongerTextWrapsAtHalfTheScreen) {
+    BoxLooks looks;
+    looking = &looks;
+    lookedAtForm = WindowOf(*form);
+    SetTimer(nullptr, 0, 5, LookAtBox);
+    std::string text;
+    for (int word = 0; word < 200; ++word) text += "слово ";
+    NativeAboutBox("Трелькин", text);
+    ASSERT_TRUE(looks.seen);
+    EXPECT_LE(looks.rect.right - looks.rect.left, GetSystemMetrics(SM_CXSCREEN) / 2);
+    EXPECT_GT(looks.textHeight, looks.lineHeight);
+    EXPECT_EQ(looks.drawnHeight, looks.textHeight);
 }
 
 TEST_F(WindowTest, ErrorBoxHasTheErrorIconAndOneOk) {
