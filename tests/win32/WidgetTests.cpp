@@ -1,6 +1,7 @@
 // The window's real child windows pressed and typed into through the system's input queue: the
 // keyboard's focus round, the entries' selection, Enter and Space, mouse clicks, and the scroll
 // bars of a window made small.
+#include "platform/Backend.h"
 #include "platform/win32/Win32Native.h"
 #include "tests/WindowTestSupport.h"
 
@@ -211,7 +212,32 @@ struct BoxLooks {
     int buttons = 0, icons = 0;
     bool okIsDefault = false;
     bool formEnabled = true;
+    RECT button{};  // the last visible button, on the screen
+    int textHeight = 0, lineHeight = 0;
+    int drawnHeight = 0;  // of the text as its control draws it, wrapped at the control's width
 };
+
+// The box's text control (0xFFFF, as in a message box) measured in its own font.
+void LookAtText(HWND box, BoxLooks& looks) {
+    HWND text = GetDlgItem(box, 0xFFFF);
+    if (!text) return;
+    RECT inside{};
+    GetClientRect(text, &inside);
+    looks.textHeight = inside.bottom;
+    std::wstring shown(static_cast<std::size_t>(GetWindowTextLengthW(text)) + 1, L'\0');
+    shown.resize(static_cast<std::size_t>(GetWindowTextW(text, shown.data(), static_cast<int>(shown.size()))));
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0));
+    HDC dc = GetDC(text);
+    HGDIOBJ previous = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    looks.lineHeight = metrics.tmHeight;
+    RECT drawn{0, 0, inside.right, 0};
+    DrawTextW(dc, shown.c_str(), -1, &drawn, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    looks.drawnHeight = drawn.bottom;
+    SelectObject(dc, previous);
+    ReleaseDC(text, dc);
+}
 
 BoxLooks* looking = nullptr;
 HWND lookedAtForm = nullptr;
@@ -241,10 +267,12 @@ void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
         if (std::wstring(name) == L"Button") {
             ++looks.buttons;
             looks.okIsDefault = GetDlgCtrlID(child) == IDOK && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+            GetWindowRect(child, &looks.button);
         }
         if (std::wstring(name) == L"Static" && (style & SS_TYPEMASK) == SS_ICON && SendMessageW(child, STM_GETICON, 0, 0))
             ++looks.icons;
     }
+    LookAtText(box, looks);
     looks.formEnabled = IsWindowEnabled(lookedAtForm) != FALSE;
     PostMessageW(box, WM_CLOSE, 0, 0);  // the close box's path
 }
@@ -268,6 +296,38 @@ TEST_F(WindowTest, AboutBoxIsCentredAtMostHalfTheScreenWideWithOneDefaultOkAndNo
     EXPECT_TRUE(IsWindowEnabled(WindowOf(*form)));
 }
 
+// The about text's five lines (two of them empty) fit in half the screen: none is wrapped, and the
+// button stands centred below them.
+TEST_F(WindowTest, AboutBoxShowsItsFiveLinesEachOnALineOfItsOwn) {
+    form->Show();
+    BoxLooks looks;
+    looking = &looks;
+    lookedAtForm = WindowOf(*form);
+    SetTimer(nullptr, 0, 5, LookAtBox);
+    form->Button3->Click();
+    ASSERT_TRUE(looks.seen);
+    ASSERT_GT(looks.lineHeight, 0);
+    EXPECT_EQ(looks.textHeight, 5 * looks.lineHeight);
+    EXPECT_EQ(looks.drawnHeight, 5 * looks.lineHeight);
+    EXPECT_NEAR((looks.button.left + looks.button.right) / 2, (looks.rect.left + looks.rect.right) / 2, 1);
+    EXPECT_LT(looks.button.bottom, looks.rect.bottom);
+}
+
+// Past half the screen a text wraps at words, and all of it is shown.
+TEST_F(WindowTest, AboutBoxOfALongerTextWrapsAtHalfTheScreen) {
+    BoxLooks looks;
+    looking = &looks;
+    lookedAtForm = WindowOf(*form);
+    SetTimer(nullptr, 0, 5, LookAtBox);
+    std::string text;
+    for (int word = 0; word < 200; ++word) text += "слово ";
+    NativeAboutBox("Трелькин", text);
+    ASSERT_TRUE(looks.seen);
+    EXPECT_LE(looks.rect.right - looks.rect.left, GetSystemMetrics(SM_CXSCREEN) / 2);
+    EXPECT_GT(looks.textHeight, looks.lineHeight);
+    EXPECT_EQ(looks.drawnHeight, looks.textHeight);
+}
+
 TEST_F(WindowTest, ErrorBoxHasTheErrorIconAndOneOk) {
     form->Show();
     BoxLooks looks;
@@ -281,6 +341,26 @@ TEST_F(WindowTest, ErrorBoxHasTheErrorIconAndOneOk) {
     EXPECT_EQ(looks.buttons, 1);
     EXPECT_TRUE(looks.okIsDefault);
     EXPECT_FALSE(looks.formEnabled);
+}
+
+// A pasted entry of 32,768 characters: its box and the box's OK still on the screen.
+TEST_F(WindowTest, ErrorBoxOfAVeryLongEntryFitsOnTheScreenWithItsButton) {
+    form->Show();
+    BoxLooks looks;
+    looking = &looks;
+    lookedAtForm = WindowOf(*form);
+    SetTimer(nullptr, 0, 5, LookAtBox);
+    form->Edit1->SetText(std::string(32768, 'q'));
+    form->Button1->Click();
+    ASSERT_TRUE(looks.seen);
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    for (const RECT& rect : {looks.rect, looks.button}) {
+        EXPECT_GE(rect.left, screen.left);
+        EXPECT_GE(rect.top, screen.top);
+        EXPECT_LE(rect.right, screen.right);
+        EXPECT_LE(rect.bottom, screen.bottom);
+    }
+    EXPECT_EQ(looks.buttons, 1);
 }
 
 }  // namespace
