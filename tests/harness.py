@@ -15,6 +15,9 @@ import time
 import wave
 
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# The tests' own fonts for every program they start: what is drawn depends on no other face the
+# machine has.
+os.environ["FONTCONFIG_FILE"] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fonts", "fonts.conf")
 
 
 def wait_for(condition, timeout, interval=0.02):
