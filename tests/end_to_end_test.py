@@ -83,9 +83,12 @@ class RunningProgram:
         command = [PROGRAM]
         if zone_file:
             # The program's own view of the system's zone: in a mount namespace of its own, this
-            # file stands at /etc/localtime, and the test rewrites it.
-            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                       'mount --bind "$0" /etc/localtime && exec "$@"', zone_file, PROGRAM]
+            # file stands at /etc/localtime, and the test rewrites it. The user namespace lets an
+            # ordinary user bind it; the inner one gives the program back the user's own id, which
+            # the session bus checks.
+            command = ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$0" /etc/localtime && exec unshare --user --map-user="$1" --map-group="$2" "$3"',
+                       zone_file, str(os.getuid()), str(os.getgid()), PROGRAM]
             env.pop("TZ", None)
         if tz:
             env["TZ"] = tz
@@ -418,6 +421,17 @@ class Alarms(WithSoundServer):
 class ZoneChange(WithSoundServer):
     """The system's zone changed under the running clock, as a desktop's automatic zone or a
     traveller's `timedatectl set-timezone` does."""
+
+    @classmethod
+    def setUpClass(cls):
+        namespaces = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
+                                    capture_output=True, text=True)
+        if namespaces.returncode != 0:
+            raise unittest.SkipTest(
+                "this kernel does not let an ordinary user make a user namespace (%s); the program's own "
+                "view of /etc/localtime needs one. Allowed by `sysctl kernel.unprivileged_userns_clone=1` "
+                "and a non-zero user.max_user_namespaces" % namespaces.stderr.strip())
+        super().setUpClass()
 
     def start_in_utc(self, **options):
         zone = os.path.join(tempfile.mkdtemp(prefix="trelkin-zone-"), "localtime")
