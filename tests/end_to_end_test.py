@@ -613,4 +613,5 @@ def load_tests(loader, tests, pattern):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # Names given (a class, or Class.test_name) run alone; the periodic alarm is armed all the same.
+    unittest.main(argv=sys.argv, verbosity=2)
