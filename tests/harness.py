@@ -299,7 +299,9 @@ class Monitor:
                 self.blocks.append((len(self.samples), now))
 
     def latency_us(self):
-        sinks = subprocess.run(["pactl", "list", "sinks"], env=self.env, capture_output=True, text=True).stdout
+        # Read in the untranslated words, whatever the user's language.
+        sinks = subprocess.run(["pactl", "list", "sinks"], env=dict(self.env, LC_ALL="C"), capture_output=True,
+                               text=True).stdout
         found = re.search(r"Latency: (\d+) usec", sinks)
         return int(found.group(1)) if found else -1
 
