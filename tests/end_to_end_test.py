@@ -19,7 +19,7 @@ from harness import (AccessibilityBus, SoundServer, VirtualDisplay, faked_clock_
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 
-PROGRAM = os.environ["TRELKIN_PROGRAM"]
+PROGRAM = os.path.abspath(os.environ["TRELKIN_PROGRAM"])  # each copy starts in a directory of its own
 CAPTION = "Трелькин 1.1"
 TITLE = "Трелькин"
 DAY = "2027-06-01 "  # a day after the font files were made, whatever day it is
@@ -41,13 +41,18 @@ display = bus = None
 def setUpModule():
     global display, bus
     display = VirtualDisplay()
-    bus = AccessibilityBus(display)
-    PeriodicAlarm.arm()
+    try:
+        bus = AccessibilityBus(display)
+        PeriodicAlarm.arm()
+    except BaseException:
+        tearDownModule()  # not called after a failed setup; the servers would outlive the test
+        raise
 
 
 def tearDownModule():
     PeriodicAlarm.disarm()
-    bus.close()
+    if bus:
+        bus.close()
     display.close()
 
 
