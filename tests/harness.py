@@ -241,6 +241,11 @@ class SoundServer:
                 self.close()
                 raise
 
+    def pactl(self, *arguments):
+        """pactl's answer from this server, in its untranslated words whatever the user's language."""
+        return subprocess.run(["pactl", *arguments], env=dict(self.env, LC_ALL="C"), capture_output=True,
+                              text=True).stdout
+
     def start_recording(self):
         self.monitor.start_recording()
 
