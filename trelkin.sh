@@ -49,7 +49,8 @@ windows_build() {
     version=$(sed -n 's/^project(trelkin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
     cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build-windows -j2 ${1:+--target "$@"}
-    makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
+    # makensis reads its arguments in the locale's character set: under C the folder's name fails.
+    LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
         -DOUTFILE="$PWD/build-windows/trelkin-$version-setup.exe" packaging/windows/trelkin.nsi
     rm -f "build-windows/trelkin-$version.zip"
     zip -q -j "build-windows/trelkin-$version.zip" build-windows/trelkin.exe
