@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The quick start:
 #   ./trelkin.sh run    install what is missing, build, start the clock
-#   ./trelkin.sh test   install what is missing, build, run every test
+#   ./trelkin.sh test   install what is missing, build, run every test (or the steps or ctest
+#                       patterns given: ./trelkin.sh test plain, ./trelkin.sh test end_to_end)
+#   ./trelkin.sh packages  install what the test command needs, and do nothing else
 #   ./trelkin.sh bench  install what is missing, build, run the benchmarks against other clocks
 #   ./trelkin.sh windows  install what is missing, cross-build the Windows program, its installer and a zip
 set -euo pipefail
@@ -48,7 +50,8 @@ windows_build() {
     version=$(sed -n 's/^project(trelkin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
     cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build-windows -j2 ${1:+--target "$@"}
-    makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
+    # makensis reads its arguments in the locale's character set: under C the folder's name fails.
+    LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
         -DOUTFILE="$PWD/build-windows/trelkin-$version-setup.exe" packaging/windows/trelkin.nsi
     rm -f "build-windows/trelkin-$version.zip"
     zip -q -j "build-windows/trelkin-$version.zip" build-windows/trelkin.exe
@@ -121,6 +124,59 @@ fuzz_briefly() {
     done
 }
 
+# The test command's steps, in the order it runs them.
+TEST_STEPS=(plain memcheck sanitize fuzz windows)
+
+# The tests in build/; the optional argument is a pattern of their names, for ctest -R.
+plain_tests() {
+    build
+    (cd build && ctest --output-on-failure --timeout 600 ${1:+-R "$1"})
+}
+
+# The tests keep to a session of their own, whoever runs them from wherever: the user's display,
+# sound server and session bus stay untouched, the user's toolkit settings and fonts do not count.
+own_session() {
+    unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS \
+          PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE PULSE_RUNTIME_PATH PULSE_STATE_PATH \
+          QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS \
+          QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_ACCESSIBILITY WINEPREFIX
+    export FONTCONFIG_FILE="$PWD/tests/fonts/fonts.conf"
+    # A runtime directory of their own: nothing there finds the user's sound server or bus.
+    runtime_dir=$(mktemp -d "${TMPDIR:-/tmp}/trelkin-runtime-XXXXXX")
+    trap 'rm -rf "$runtime_dir"' EXIT
+    export XDG_RUNTIME_DIR="$runtime_dir"
+}
+
+# Runs each step given even when one before failed, then says which passed and which failed;
+# fails if any did.
+run_steps() {
+    local pattern=$1 step status started summary=() failed=0
+    shift
+    for step in "$@"; do
+        echo "=== $step"
+        started=$SECONDS
+        set +e
+        case $step in
+        plain) (set -e; plain_tests "$pattern") ;;
+        memcheck) (set -e; build; memory_checks) ;;
+        sanitize) (set -e; sanitized_tests) ;;
+        fuzz) (set -e; fuzz_briefly) ;;
+        windows) (set -e; windows_tests) ;;
+        esac
+        status=$?
+        set -e
+        if [ "$status" -eq 0 ]; then
+            summary+=("$(printf '%-9s passed  %5d s' "$step" $((SECONDS - started)))")
+        else
+            summary+=("$(printf '%-9s FAILED  %5d s (exit code %d)' "$step" $((SECONDS - started)) "$status")")
+            failed=1
+        fi
+    done
+    echo "=== summary"
+    printf '%s\n' "${summary[@]}"
+    return "$failed"
+}
+
 case "${1:-}" in
 run)
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
@@ -132,13 +188,28 @@ run)
     exec ./build/trelkin
     ;;
 test)
+    # Each argument is a step's name or, else, a pattern of the plain tests' names; none is every step.
+    shift
+    steps=() patterns=()
+    for argument in "$@"; do
+        if [[ " ${TEST_STEPS[*]} " == *" $argument "* ]]; then
+            [[ " ${steps[*]} " == *" $argument "* ]] || steps+=("$argument")
+        else
+            patterns+=("$argument")
+        fi
+    done
+    if ((${#patterns[@]})) && [[ " ${steps[*]} " != *" plain "* ]]; then
+        steps=(plain "${steps[@]}")
+    fi
+    ((${#steps[@]})) || steps=("${TEST_STEPS[@]}")
+    pattern=$(IFS='|'; echo "${patterns[*]}")
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build
-    (cd build && ctest --output-on-failure --timeout 600)
-    memory_checks
-    sanitized_tests
-    fuzz_briefly
-    windows_tests
+    [[ " ${steps[*]} " != *" windows "* ]] || install_missing "${WINDOWS_PACKAGES[@]}"
+    own_session
+    run_steps "$pattern" "${steps[@]}"
+    ;;
+packages)
+    install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
     ;;
 bench)
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
@@ -155,7 +226,7 @@ windows)
     windows_build trelkin
     ;;
 *)
-    echo "usage: $0 run|test|bench|windows [bench options]" >&2
+    echo "usage: $0 run | test [$(IFS='|'; echo "${TEST_STEPS[*]}")|ctest pattern]... | packages | bench [bench options] | windows" >&2
     exit 2
     ;;
 esac

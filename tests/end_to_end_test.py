@@ -19,7 +19,7 @@ from harness import (AccessibilityBus, SoundServer, VirtualDisplay, faked_clock_
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 
-PROGRAM = os.environ["TRELKIN_PROGRAM"]
+PROGRAM = os.path.abspath(os.environ["TRELKIN_PROGRAM"])  # each copy starts in a directory of its own
 CAPTION = "Трелькин 1.1"
 TITLE = "Трелькин"
 DAY = "2027-06-01 "  # a day after the font files were made, whatever day it is
@@ -41,13 +41,18 @@ display = bus = None
 def setUpModule():
     global display, bus
     display = VirtualDisplay()
-    bus = AccessibilityBus(display)
-    PeriodicAlarm.arm()
+    try:
+        bus = AccessibilityBus(display)
+        PeriodicAlarm.arm()
+    except BaseException:
+        tearDownModule()  # not called after a failed setup; the servers would outlive the test
+        raise
 
 
 def tearDownModule():
     PeriodicAlarm.disarm()
-    bus.close()
+    if bus:
+        bus.close()
     display.close()
 
 
@@ -83,9 +88,12 @@ class RunningProgram:
         command = [PROGRAM]
         if zone_file:
             # The program's own view of the system's zone: in a mount namespace of its own, this
-            # file stands at /etc/localtime, and the test rewrites it.
-            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                       'mount --bind "$0" /etc/localtime && exec "$@"', zone_file, PROGRAM]
+            # file stands at /etc/localtime, and the test rewrites it. The user namespace lets an
+            # ordinary user bind it; the inner one gives the program back the user's own id, which
+            # the session bus checks.
+            command = ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$0" /etc/localtime && exec unshare --user --map-user="$1" --map-group="$2" "$3"',
+                       zone_file, str(os.getuid()), str(os.getgid()), PROGRAM]
             env.pop("TZ", None)
         if tz:
             env["TZ"] = tz
@@ -419,6 +427,17 @@ class ZoneChange(WithSoundServer):
     """The system's zone changed under the running clock, as a desktop's automatic zone or a
     traveller's `timedatectl set-timezone` does."""
 
+    @classmethod
+    def setUpClass(cls):
+        namespaces = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
+                                    capture_output=True, text=True)
+        if namespaces.returncode != 0:
+            raise unittest.SkipTest(
+                "this kernel does not let an ordinary user make a user namespace (%s); the program's own "
+                "view of /etc/localtime needs one. Allowed by `sysctl kernel.unprivileged_userns_clone=1` "
+                "and a non-zero user.max_user_namespaces" % namespaces.stderr.strip())
+        super().setUpClass()
+
     def start_in_utc(self, **options):
         zone = os.path.join(tempfile.mkdtemp(prefix="trelkin-zone-"), "localtime")
         shutil.copyfile("/usr/share/zoneinfo/Etc/UTC", zone)
@@ -599,4 +618,5 @@ def load_tests(loader, tests, pattern):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # Names given (a class, or Class.test_name) run alone; the periodic alarm is armed all the same.
+    unittest.main(argv=sys.argv, verbosity=2)

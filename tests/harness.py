@@ -15,6 +15,9 @@ import time
 import wave
 
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# The tests' own fonts for every program they start: what is drawn depends on no other face the
+# machine has.
+os.environ["FONTCONFIG_FILE"] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fonts", "fonts.conf")
 
 
 def wait_for(condition, timeout, interval=0.02):
@@ -238,6 +241,11 @@ class SoundServer:
                 self.close()
                 raise
 
+    def pactl(self, *arguments):
+        """pactl's answer from this server, in its untranslated words whatever the user's language."""
+        return subprocess.run(["pactl", *arguments], env=dict(self.env, LC_ALL="C"), capture_output=True,
+                              text=True).stdout
+
     def start_recording(self):
         self.monitor.start_recording()
 
@@ -296,7 +304,9 @@ class Monitor:
                 self.blocks.append((len(self.samples), now))
 
     def latency_us(self):
-        sinks = subprocess.run(["pactl", "list", "sinks"], env=self.env, capture_output=True, text=True).stdout
+        # Read in the untranslated words, whatever the user's language.
+        sinks = subprocess.run(["pactl", "list", "sinks"], env=dict(self.env, LC_ALL="C"), capture_output=True,
+                               text=True).stdout
         found = re.search(r"Latency: (\d+) usec", sinks)
         return int(found.group(1)) if found else -1
 

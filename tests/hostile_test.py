@@ -113,8 +113,7 @@ class HostileSurroundings(unittest.TestCase):
         probe = start_probe(server.env, self.dir)
         probe.stdin.write("go\n")
         probe.stdin.flush()
-        tone_playing = wait_for(lambda: "1ch 48000Hz" in subprocess.run(
-            ["pactl", "list", "sink-inputs"], env=server.env, capture_output=True, text=True).stdout, 15)
+        tone_playing = wait_for(lambda: "1ch 48000Hz" in server.pactl("list", "sink-inputs"), 15)
         self.assertTrue(tone_playing)
         server.server.kill()
         code, stdout, stderr, seconds = finish_probe(probe, 30, go=None)

@@ -35,6 +35,8 @@ QImage DrawnErrorMessage(TForm1& form, const std::string& entry) {
 }
 
 TEST_F(WindowTest, ErrorBoxLaysItsSentenceOutLeftToRightAndShowsTheEntryAsTyped) {
+    // Compared pixel for pixel in the tests' own fonts (tests/fonts/fonts.conf, DejaVu alone): a
+    // machine's fallback face for the invisible marks would bring a line height of its own.
     // The entry's own marks act between the quotes only.
     EXPECT_EQ(DrawnErrorMessage(*form, "\u200Fq15"), DrawnErrorMessage(*form, "q15"));
     EXPECT_EQ(DrawnErrorMessage(*form, "\u202Eq15"), DrawnErrorMessage(*form, "51q"));

@@ -80,6 +80,11 @@ class WineSession:
         env = dict(self.display.env, **self.sound.variables, XDG_RUNTIME_DIR=self.sound.dir)
         env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64", TRELKIN_WINE_SESSION=self.dir)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        # The session's Windows is an English one whatever the user's language (a box's button reads
+        # "OK", not a Russian one's «ОК»), and its file names are UTF-8.
+        for name in [name for name in env if name.startswith("LC_") or name == "LANGUAGE"]:
+            del env[name]
+        env["LANG"] = "C.UTF-8"
         self.env = env
         # The server first, unfaked and persistent, with nothing of ours as its output: programs
         # started later (some on a faked clock) join it, and the services it starts hold no pipe.
