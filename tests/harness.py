@@ -416,13 +416,17 @@ class Recording:
         return samples / self.rate
 
     def frequency(self, start, end, trim=True):
-        """Hz from the rising zero crossings of the range (of its middle, if trimmed)."""
+        """Hz from the rising zero crossings of the range (of its middle, if trimmed). A period that
+        spans a dropout (a starved stream on a busy machine) is left out, or it would lower the pitch."""
         if trim:
             start, end = start + (end - start) // 10, end - (end - start) // 10
         crossings = [i for i in range(start + 1, end) if self.samples[i - 1] < 0 <= self.samples[i]]
-        if len(crossings) < 2:
+        periods = [b - a for a, b in zip(crossings, crossings[1:])]
+        if not periods:
             return 0.0
-        return (len(crossings) - 1) * self.rate / (crossings[-1] - crossings[0])
+        typical = sorted(periods)[len(periods) // 2]
+        kept = [p for p in periods if p <= 1.5 * typical]
+        return len(kept) * self.rate / sum(kept)
 
 
 def write_tone_wav(path, frequency, milliseconds, rate=22050):
