@@ -5,6 +5,8 @@
 #include "platform/win32/Win32Native.h"
 #include "tests/WindowTestSupport.h"
 
+#include <functional>
+
 namespace {
 
 void Send(std::vector<INPUT> inputs) {
@@ -277,13 +279,21 @@ void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
     PostMessageW(box, WM_CLOSE, 0, 0);  // the close box's path
 }
 
-TEST_F(WindowTest, AboutBoxIsCentredAtMostHalfTheScreenWideWithOneDefaultOkAndNoIcon) {
-    form->Show();
+// Opens a box by `opens` and reads how the box looks while it is open.
+BoxLooks LooksOfTheBoxOpenedBy(const TForm& form, const std::function<void()>& opens) {
     BoxLooks looks;
     looking = &looks;
-    lookedAtForm = WindowOf(*form);
-    SetTimer(nullptr, 0, 5, LookAtBox);
-    form->Button3->Click();
+    lookedAtForm = WindowOf(form);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 5, LookAtBox);
+    opens();
+    KillTimer(nullptr, timer);  // where no box opened
+    looking = nullptr;
+    return looks;
+}
+
+TEST_F(WindowTest, AboutBoxIsCentredAtMostHalfTheScreenWideWithOneDefaultOkAndNoIcon) {
+    form->Show();
+    const BoxLooks looks = LooksOfTheBoxOpenedBy(*form, [&] { form->Button3->Click(); });
     ASSERT_TRUE(looks.seen);
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
     EXPECT_LE(looks.rect.right - looks.rect.left, screenWidth / 2);
@@ -300,11 +310,7 @@ TEST_F(WindowTest, AboutBoxIsCentredAtMostHalfTheScreenWideWithOneDefaultOkAndNo
 // button stands centred below them.
 TEST_F(WindowTest, AboutBoxShowsItsFiveLinesEachOnALineOfItsOwn) {
     form->Show();
-    BoxLooks looks;
-    looking = &looks;
-    lookedAtForm = WindowOf(*form);
-    SetTimer(nullptr, 0, 5, LookAtBox);
-    form->Button3->Click();
+    const BoxLooks looks = LooksOfTheBoxOpenedBy(*form, [&] { form->Button3->Click(); });
     ASSERT_TRUE(looks.seen);
     ASSERT_GT(looks.lineHeight, 0);
     EXPECT_EQ(looks.textHeight, 5 * looks.lineHeight);
@@ -315,13 +321,11 @@ TEST_F(WindowTest, AboutBoxShowsItsFiveLinesEachOnALineOfItsOwn) {
 
 // Past half the screen a text wraps at words, and all of it is shown.
 TEST_F(WindowTest, AboutBoxOfALongerTextWrapsAtHalfTheScreen) {
-    BoxLooks looks;
-    looking = &looks;
-    lookedAtForm = WindowOf(*form);
-    SetTimer(nullptr, 0, 5, LookAtBox);
-    std::string text;
-    for (int word = 0; word < 200; ++word) text += "слово ";
-    NativeAboutBox("Трелькин", text);
+    const BoxLooks looks = LooksOfTheBoxOpenedBy(*form, [&] {
+        std::string text;
+        for (int word = 0; word < 200; ++word) text += "слово ";
+        NativeAboutBox("Трелькин", text);
+    });
     ASSERT_TRUE(looks.seen);
     EXPECT_LE(looks.rect.right - looks.rect.left, GetSystemMetrics(SM_CXSCREEN) / 2);
     EXPECT_GT(looks.textHeight, looks.lineHeight);
@@ -330,12 +334,10 @@ TEST_F(WindowTest, AboutBoxOfALongerTextWrapsAtHalfTheScreen) {
 
 TEST_F(WindowTest, ErrorBoxHasTheErrorIconAndOneOk) {
     form->Show();
-    BoxLooks looks;
-    looking = &looks;
-    lookedAtForm = WindowOf(*form);
-    SetTimer(nullptr, 0, 5, LookAtBox);
-    form->Edit1->SetText("12a");
-    form->Button1->Click();
+    const BoxLooks looks = LooksOfTheBoxOpenedBy(*form, [&] {
+        form->Edit1->SetText("12a");
+        form->Button1->Click();
+    });
     ASSERT_TRUE(looks.seen);
     EXPECT_EQ(looks.icons, 1);
     EXPECT_EQ(looks.buttons, 1);
@@ -346,12 +348,10 @@ TEST_F(WindowTest, ErrorBoxHasTheErrorIconAndOneOk) {
 // A pasted entry of 32,768 characters: its box and the box's OK still on the screen.
 TEST_F(WindowTest, ErrorBoxOfAVeryLongEntryFitsOnTheScreenWithItsButton) {
     form->Show();
-    BoxLooks looks;
-    looking = &looks;
-    lookedAtForm = WindowOf(*form);
-    SetTimer(nullptr, 0, 5, LookAtBox);
-    form->Edit1->SetText(std::string(32768, 'q'));
-    form->Button1->Click();
+    const BoxLooks looks = LooksOfTheBoxOpenedBy(*form, [&] {
+        form->Edit1->SetText(std::string(32768, 'q'));
+        form->Button1->Click();
+    });
     ASSERT_TRUE(looks.seen);
     const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     for (const RECT& rect : {looks.rect, looks.button}) {
