@@ -14,8 +14,8 @@ import time
 import unittest
 import warnings
 
-from harness import (AccessibilityBus, SoundServer, VirtualDisplay, faked_clock_env, wait_for, walk,
-                     write_tone_wav)
+from harness import (AccessibilityBus, SoundServer, VirtualDisplay, faked_clock_env, say, seconds_of, time_text,
+                     wait_for, walk, write_tone_wav)
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 
@@ -56,19 +56,7 @@ def tearDownModule():
     display.close()
 
 
-def say(*figures):
-    """The measured figures go to the log, for whoever wants the numbers."""
-    print("    " + " ".join(str(figure) for figure in figures), file=sys.stderr)
 
-
-def seconds_of(time_text):
-    hour, minute, second = (int(part) for part in time_text.split(":"))
-    return hour * 3600 + minute * 60 + second
-
-
-def time_text(seconds):
-    seconds %= 86400
-    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
 class RunningProgram:

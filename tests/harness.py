@@ -9,6 +9,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -18,6 +19,22 @@ FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 # The tests' own fonts for every program they start: what is drawn depends on no other face the
 # machine has.
 os.environ["FONTCONFIG_FILE"] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fonts", "fonts.conf")
+
+
+def say(*figures):
+    """The measured figures go to the log, for whoever wants the numbers."""
+    print("    " + " ".join(str(figure) for figure in figures), file=sys.stderr)
+
+
+def seconds_of(text):
+    """The seconds of the day of an hh:mm:ss text."""
+    hour, minute, second = (int(part) for part in text.split(":"))
+    return hour * 3600 + minute * 60 + second
+
+
+def time_text(seconds):
+    seconds %= 86400
+    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
 def wait_for(condition, timeout, interval=0.02):

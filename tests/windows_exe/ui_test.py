@@ -25,7 +25,7 @@ if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
                               sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 from driver import Driver, unescape  # noqa: E402
-from harness import faked_clock_env, wait_for, write_tone_wav  # noqa: E402
+from harness import faked_clock_env, say, seconds_of, wait_for, write_tone_wav  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, Monitor, SOURCE_DIR  # noqa: E402
 
 
@@ -76,22 +76,11 @@ def tearDownModule():
     driver.quit()
 
 
-def say(*figures):
-    print("    " + " ".join(str(f) for f in figures), file=sys.stderr)
-
 
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def seconds_of(text):
-    hour, minute, second = (int(part) for part in text.split(":"))
-    return hour * 3600 + minute * 60 + second
-
-
-def time_text(seconds):
-    seconds %= 86400
-    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
 def screen_pixel(x, y):
