@@ -74,6 +74,12 @@ struct Pcm {
     std::vector<short> samples;
 };
 
+// Full scale is 1.0; louder samples are clipped, and a NaN in a damaged file plays as silence.
+short ToSample16(double value) {
+    if (std::isnan(value)) return 0;
+    return static_cast<short>(std::clamp(value, -1.0, 32767.0 / 32768) * 32768);
+}
+
 // Integer and floating-point samples of any width, to 16 bits. The wave output is not handed
 // 8-bit or companded samples: where it runs dry at their end it plays zero bytes, which there are
 // not silence (full scale for unsigned 8-bit and mu-law), and the sound ends in a click.
@@ -104,9 +110,9 @@ bool DecodeLinear(WORD tag, WORD channels, DWORD rate, WORD width, const unsigne
                 value = static_cast<int>(raw) / 2147483648.0;
             }
             if (channels > 2) mixed += value / channels;
-            else pcm.samples[frame * kept + channel] = static_cast<short>(std::clamp(value, -1.0, 32767.0 / 32768) * 32768);
+            else pcm.samples[frame * kept + channel] = ToSample16(value);
         }
-        if (channels > 2) pcm.samples[frame] = static_cast<short>(std::clamp(mixed, -1.0, 32767.0 / 32768) * 32768);
+        if (channels > 2) pcm.samples[frame] = ToSample16(mixed);
     }
     return true;
 }
