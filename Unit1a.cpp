@@ -87,6 +87,9 @@ TForm1::TForm1() {
     Label1->SetFocusControl(Edit2);
     Label2->SetFocusControl(Edit1);
     Button2 = button(328, 144, 113, 25, kUnarmed, 4, &TForm1::Button2Click);
+    // Both arming buttons have one caption; a screen reader tells them apart by their rows'.
+    Button1->SetAccessibleDescription(Label2->Caption());
+    Button2->SetAccessibleDescription(Label1->Caption());
     Button3 = button(184, 192, 113, 25, "Инфо", 5, &TForm1::Button3Click);
     Button4 = button(64, 192, 81, 25, "звук выкл", 6, &TForm1::Button4Click);
     Button5 = button(64, 192, 81, 25, "звук вкл", 7, &TForm1::Button5Click);

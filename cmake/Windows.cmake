@@ -7,7 +7,7 @@ set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 target_sources(trelkin_platform PRIVATE ${TRELKIN_WIN32_SOURCES})
-target_link_libraries(trelkin_platform PUBLIC user32 gdi32 winmm msacm32)
+target_link_libraries(trelkin_platform PUBLIC user32 gdi32 winmm msacm32 ole32 uuid)
 
 configure_file(resources/windows/trelkin.rc.in trelkin.rc @ONLY)
 set(TRELKIN_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/trelkin.rc)

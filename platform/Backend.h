@@ -5,6 +5,7 @@
 // program's system-call names live in SystemCalls.h alone, built on the seams below.
 #pragma once
 
+#include "Colors.h"
 #include "Forms.h"
 
 #include <cstdint>
@@ -39,6 +40,10 @@ void NativeRun(TForm& mainForm);   // shows the main form as the system asks, ru
 void NativeTerminate();            // ends the event loop once the current event is handled
 void NativeShutdown();             // after the forms are gone: lets go of the display
 int SystemPixelsPerInch();         // the screen's density
+// The system's colours, read afresh at each call; the backend calls SystemColorsChanged when the
+// system says they changed
+RgbColor SystemColorRgb(TColor systemColor);
+bool SystemHighContrast();         // the system asks every program to draw in its colours alone
 
 // The boxes: modal to all of the program's windows; events (ticks) go on under them
 void NativeErrorBox(const std::string& title, const std::string& text);  // error icon, one OK
@@ -52,7 +57,7 @@ NativeForm* NewNativeForm(TForm& form);  // a hidden window whose inside scrolls
 void DestroyNativeForm(NativeForm* form);
 void NativeSetFormCaption(NativeForm& form, const std::string& caption);
 void NativeSetFormBounds(NativeForm& form, int left, int top, int width, int height);  // frame included
-void NativeSetFormColor(NativeForm& form, TColor color);
+void NativeSetFormColor(NativeForm& form, RgbColor color);  // repaints
 void NativeSetContentExtent(NativeForm& form, int width, int height);  // scroll bars beyond it
 void NativeLinkTabOrder(NativeForm& form, const std::vector<TControl*>& order);  // Tab goes round
                                    // it; the first takes the focus when the window is first active
@@ -69,8 +74,10 @@ NativeControl* NewNativeControl(TControl& control, const TFont& formFont);  // a
 void DestroyNativeControl(NativeControl* control);
 void NativePlace(NativeControl& control, int left, int top, int width, int height);  // unscrolled
 void NativeSetVisible(NativeControl& control, bool visible);
-void NativeSetColor(NativeControl& control, TColor color);  // the background
-void NativeSetFont(NativeControl& control, const TFont& font);  // face, size and text colour
+void NativeSetColors(NativeControl& control, RgbColor background, RgbColor text);  // repaints
+void NativeSetFont(NativeControl& control, const TFont& font);  // face and size
+void NativeSetDescription(NativeControl& control, const std::string& description);  // read by
+                                   // a screen reader after the control's name and role
 bool NativeHasFocus(const NativeControl& control);
 void NativeFocus(NativeControl& control);
 void NativeSetText(NativeControl& control, const std::string& text);  // a caption or an entry's text
@@ -98,6 +105,9 @@ SoundOutput& DeviceSoundOutput();   // the default playback device; silent where
 // Runs an event's handler under the guard: an error that escapes it goes to the error box and the
 // event loop goes on.
 void Dispatch(const TNotifyEvent& handler, TObject* sender);
+
+// Every form and control takes the system's colours anew and repaints.
+void SystemColorsChanged();
 
 // Readies the sound output: called after every button press, since an alarm is armed only by one.
 void PrepareSound();

@@ -23,6 +23,16 @@ namespace {
 constexpr std::int64_t kTickOffsetMs = 1;
 
 int pinnedScreenDensity = 0;
+std::optional<bool> pinnedHighContrast;
+
+std::vector<TForm*>& LiveForms() {
+    static std::vector<TForm*> forms;
+    return forms;
+}
+
+SystemScheme CurrentScheme() {
+    return {SystemColorRgb, pinnedHighContrast ? *pinnedHighContrast : SystemHighContrast()};
+}
 
 struct {
     int factor = 1;
@@ -79,6 +89,24 @@ int ScreenPixelsPerInch() { return pinnedScreenDensity > 0 ? pinnedScreenDensity
 ScopedScreenDensity::ScopedScreenDensity(int ppi) : previous_(pinnedScreenDensity) { pinnedScreenDensity = ppi; }
 ScopedScreenDensity::~ScopedScreenDensity() { pinnedScreenDensity = previous_; }
 
+ScopedHighContrast::ScopedHighContrast(bool on) : previous_(pinnedHighContrast) {
+    pinnedHighContrast = on;
+    SystemColorsChanged();
+}
+
+ScopedHighContrast::~ScopedHighContrast() {
+    pinnedHighContrast = previous_;
+    SystemColorsChanged();
+}
+
+void SystemColorsChanged() {
+    for (TForm* form : LiveForms()) {
+        form->ApplyColors();
+        for (auto& component : form->components_)
+            if (auto* control = dynamic_cast<TControl*>(component.get())) control->ApplyColors();
+    }
+}
+
 int RunProgram(const std::function<void()>& startUp) {
     int exitCode = 0;
     try {
@@ -120,8 +148,16 @@ void TControl::SetVisible(bool visible) {
 
 void TControl::SetColor(TColor color) {
     color_ = color;
-    NativeSetColor(*native_, color);
+    ApplyColors();
 }
+
+void TControl::ApplyColors() {
+    const TColor text = ownFont_ ? ownFont_->Color : Owner().font_.Color;
+    const DrawnColors drawn = ColorsToDraw(color_, text, CurrentScheme());
+    NativeSetColors(*native_, drawn.background, drawn.text);
+}
+
+void TControl::SetAccessibleDescription(const std::string& description) { NativeSetDescription(*native_, description); }
 
 void TControl::SetFont(const TFont& font) {
     ownFont_ = font;
@@ -181,9 +217,13 @@ void TButton::Click() {
 
 // ---------------------------------------------------------------------------------------------
 
-TForm::TForm() : native_(NewNativeForm(*this)) { SetColor(clBtnFace); }
+TForm::TForm() : native_(NewNativeForm(*this)) {
+    LiveForms().push_back(this);
+    SetColor(clBtnFace);
+}
 
 TForm::~TForm() {
+    std::erase(LiveForms(), this);
     components_.clear();  // the controls' windows go before the window that holds them
     DestroyNativeForm(native_);
 }
@@ -194,7 +234,12 @@ void TForm::SetCaption(const std::string& caption) {
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) { NativeSetFormBounds(*native_, left, top, width, height); }
-void TForm::SetColor(TColor color) { NativeSetFormColor(*native_, color); }
+void TForm::SetColor(TColor color) {
+    color_ = color;
+    ApplyColors();
+}
+
+void TForm::ApplyColors() { NativeSetFormColor(*native_, ColorsToDraw(color_, font_.Color, CurrentScheme()).background); }
 
 TFont TForm::FontAtScreenDensity() const {
     TFont font = font_;
@@ -205,6 +250,7 @@ TFont TForm::FontAtScreenDensity() const {
 
 void TForm::ApplyFont(TControl& control) {
     NativeSetFont(*control.native_, control.ownFont_ ? *control.ownFont_ : font_);
+    control.ApplyColors();  // the text colour is the font's
     control.AdjustSize();
 }
 

@@ -24,13 +24,19 @@ public:
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
-// Plain colours are 0xBBGGRR; the system's colours carry the top bit and follow the desktop palette.
+// Plain colours are 0xBBGGRR. The system's colours carry the top bit over the number Windows gives
+// that colour (COLOR_WINDOW is 5); they follow the desktop's scheme and are looked up afresh
+// whenever the system's colours change. A fixed colour whose text would not read on the scheme of
+// the day gives way to the system's own (Colors.h).
 enum TColor : std::uint32_t {
     clWhite = 0xFFFFFF,
     clSilver = 0xC0C0C0,
-    clBtnFace = 0x8000000F,
     clWindow = 0x80000005,
     clWindowText = 0x80000008,
+    clHighlight = 0x8000000D,
+    clHighlightText = 0x8000000E,
+    clBtnFace = 0x8000000F,
+    clBtnText = 0x80000012,
 };
 
 struct TFont {
@@ -73,6 +79,8 @@ public:
     void SetVisible(bool visible);
     TColor Color() const { return color_; }
     void SetColor(TColor color);
+    // What a screen reader says of the control after its name and role.
+    void SetAccessibleDescription(const std::string& description);
 
     // A control without a font of its own follows the form's.
     void SetFont(const TFont& font);
@@ -92,6 +100,9 @@ protected:
 
 private:
     friend class TForm;
+    friend void SystemColorsChanged();
+    // Draws the control's colours as the system's scheme of the moment allows (Colors.h).
+    void ApplyColors();
     const TControlKind kind_;
     NativeControl* native_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -203,9 +214,12 @@ public:
 
 private:
     friend class TControl;
+    friend void SystemColorsChanged();
     void ApplyFont(TControl& control);
+    void ApplyColors();
 
     NativeForm* native_;
+    TColor color_ = clBtnFace;
     std::vector<std::unique_ptr<TComponent>> components_;
     std::vector<TControl*> tabOrder_;
     std::string caption_;

@@ -1,11 +1,13 @@
 // Hooks for the layer's and the window's tests, apart from the headers the program includes: the
-// clock the program reads, the output its sounds go to, the timers' speed and the screen density.
+// clock the program reads, the output its sounds go to, the timers' speed, the screen density and
+// the system's high contrast.
 // Each guard installs its replacement for its lifetime, then puts back the one before.
 #pragma once
 
 #include "Backend.h"
 
 #include <cstdint>
+#include <optional>
 
 class ClockSource {
 public:
@@ -53,4 +55,16 @@ public:
     ScopedScreenDensity& operator=(const ScopedScreenDensity&) = delete;
 private:
     int previous_;
+};
+
+// The system is taken to ask for high contrast, or not, whatever it says; the forms take their
+// colours anew at the start and at the end, as they do when the system's setting changes.
+class ScopedHighContrast {
+public:
+    explicit ScopedHighContrast(bool on);
+    ~ScopedHighContrast();
+    ScopedHighContrast(const ScopedHighContrast&) = delete;
+    ScopedHighContrast& operator=(const ScopedHighContrast&) = delete;
+private:
+    std::optional<bool> previous_;
 };

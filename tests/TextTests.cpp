@@ -1,12 +1,15 @@
 // The text helpers: integer entry rules, character pieces, time text, the error box's "." rule;
-// the layout's rounding, the current directory's buffer and the last-resort error, which need no
-// display.
+// the layout's rounding, the colours drawn under each scheme, the current directory's buffer and
+// the last-resort error, which need no display.
+#include "platform/Colors.h"
 #include "platform/SysUtils.h"
 #include "platform/SystemCalls.h"
 #include "platform/TestHooks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -258,6 +261,97 @@ TEST(GetCurrentDirectoryATest, FillsTheBufferOnlyWhereTheWholeDirectoryFits) {
     EXPECT_EQ(GetCurrentDirectoryA(length, shorter.data()), 0u);
     EXPECT_EQ(shorter[0], '\0');
     EXPECT_EQ(GetCurrentDirectoryA(0, nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using Palette = std::map<TColor, RgbColor>;
+
+// The system's colours of five schemes, as their desktops have them.
+const Palette kLight = {{clWindow, {255, 255, 255}}, {clWindowText, {0, 0, 0}},       {clBtnFace, {240, 240, 240}},
+                        {clBtnText, {0, 0, 0}},      {clHighlight, {0, 120, 215}},    {clHighlightText, {255, 255, 255}}};
+const Palette kDark = {{clWindow, {35, 38, 41}},     {clWindowText, {252, 252, 252}}, {clBtnFace, {49, 54, 59}},
+                       {clBtnText, {252, 252, 252}}, {clHighlight, {61, 174, 233}},   {clHighlightText, {252, 252, 252}}};
+const Palette kHighContrastBlack = {{clWindow, {0, 0, 0}},       {clWindowText, {255, 255, 255}},
+                                    {clBtnFace, {0, 0, 0}},      {clBtnText, {255, 255, 0}},
+                                    {clHighlight, {26, 235, 255}}, {clHighlightText, {0, 0, 0}}};
+const Palette kHighContrastWhite = {{clWindow, {255, 255, 255}}, {clWindowText, {0, 0, 0}},
+                                    {clBtnFace, {255, 255, 255}}, {clBtnText, {0, 0, 0}},
+                                    {clHighlight, {55, 0, 110}},   {clHighlightText, {255, 255, 255}}};
+// Grey on grey: the system's own window pair reads, but no shade between them does.
+const Palette kNarrow = {{clWindow, {40, 40, 40}},     {clWindowText, {150, 150, 150}}, {clBtnFace, {40, 40, 40}},
+                         {clBtnText, {150, 150, 150}}, {clHighlight, {255, 255, 0}},    {clHighlightText, {0, 0, 0}}};
+
+SystemScheme SchemeOf(const Palette& palette, bool highContrast = false) {
+    return {[&palette](TColor color) { return palette.at(color); }, highContrast};
+}
+
+struct DrawnCase {
+    const char* name;
+    const Palette* palette;
+    bool highContrast;
+    TColor background;
+    std::optional<RgbColor> drawnBackground, drawnText;  // none: a shade, checked by its contrasts
+};
+
+std::ostream& operator<<(std::ostream& out, const DrawnCase& c) { return out << c.name; }
+
+class Drawn : public testing::TestWithParam<DrawnCase> {};
+
+TEST_P(Drawn, EveryTextReadsAndAMarkedControlStaysMarked) {
+    const DrawnCase& c = GetParam();
+    const SystemScheme scheme = SchemeOf(*c.palette, c.highContrast);
+    const DrawnColors drawn = ColorsToDraw(c.background, clWindowText, scheme);
+    EXPECT_GE(ContrastRatio(drawn.background, drawn.text), kReadableContrast);
+    if (c.drawnBackground) {
+        EXPECT_EQ(drawn.background, *c.drawnBackground);
+    }
+    if (c.drawnText) {
+        EXPECT_EQ(drawn.text, *c.drawnText);
+    }
+    if (c.background == clSilver) {
+        // Told apart from an entry that is not armed, which has the window colour.
+        const RgbColor unmarked = ColorsToDraw(clWindow, clWindowText, scheme).background;
+        EXPECT_GE(ContrastRatio(drawn.background, unmarked), 1.3);
+    }
+    if (c.highContrast) {
+        const auto isSystemColour = [&](RgbColor rgb) {
+            return std::any_of(c.palette->begin(), c.palette->end(), [rgb](const auto& entry) { return entry.second == rgb; });
+        };
+        EXPECT_TRUE(isSystemColour(drawn.background) && isSystemColour(drawn.text)) << "only system colours";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, Drawn,
+    testing::Values(
+        // On a light scheme everything is as the layout has it.
+        DrawnCase{"light_clock_on_white", &kLight, false, clWhite, RgbColor{255, 255, 255}, RgbColor{0, 0, 0}},
+        DrawnCase{"light_armed_entry_silver", &kLight, false, clSilver, RgbColor{192, 192, 192}, RgbColor{0, 0, 0}},
+        DrawnCase{"light_label_on_button_face", &kLight, false, clBtnFace, RgbColor{240, 240, 240}, RgbColor{0, 0, 0}},
+        // Light text: the clock's box is the window's, the armed entry a shade of it.
+        DrawnCase{"dark_clock_on_the_window_colour", &kDark, false, clWhite, RgbColor{35, 38, 41}, RgbColor{252, 252, 252}},
+        DrawnCase{"dark_armed_entry_a_shade", &kDark, false, clSilver, std::nullopt, RgbColor{252, 252, 252}},
+        DrawnCase{"narrow_armed_entry_highlighted", &kNarrow, false, clSilver, RgbColor{255, 255, 0}, RgbColor{0, 0, 0}},
+        // High contrast: system colours alone, each background with its own text colour.
+        DrawnCase{"contrast_clock", &kHighContrastBlack, true, clWhite, RgbColor{0, 0, 0}, RgbColor{255, 255, 255}},
+        DrawnCase{"contrast_armed_entry", &kHighContrastBlack, true, clSilver, RgbColor{26, 235, 255}, RgbColor{0, 0, 0}},
+        DrawnCase{"contrast_label_in_button_text", &kHighContrastBlack, true, clBtnFace, RgbColor{0, 0, 0},
+                  RgbColor{255, 255, 0}},
+        DrawnCase{"contrast_white_clock", &kHighContrastWhite, true, clWhite, RgbColor{255, 255, 255}, RgbColor{0, 0, 0}},
+        DrawnCase{"contrast_white_armed_entry", &kHighContrastWhite, true, clSilver, RgbColor{55, 0, 110},
+                  RgbColor{255, 255, 255}}),
+    [](const testing::TestParamInfo<DrawnCase>& info) { return std::string(info.param.name); });
+
+TEST(ContrastRatioTest, FollowsTheWcagFormula) {
+    EXPECT_DOUBLE_EQ(ContrastRatio({0, 0, 0}, {255, 255, 255}), 21.0);
+    EXPECT_DOUBLE_EQ(ContrastRatio({255, 255, 255}, {0, 0, 0}), 21.0);
+    EXPECT_DOUBLE_EQ(ContrastRatio({192, 192, 192}, {192, 192, 192}), 1.0);
+    // The grey that just fails on white, and the one that just passes.
+    EXPECT_LT(ContrastRatio({119, 119, 119}, {255, 255, 255}), kReadableContrast);
+    EXPECT_GE(ContrastRatio({118, 118, 118}, {255, 255, 255}), kReadableContrast);
 }
 
 }  // namespace

@@ -30,14 +30,31 @@ namespace {
 QString ToQt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string FromQt(const QString& text) { return text.toUtf8().toStdString(); }
 
-QColor ToQColor(TColor color, const QPalette& palette) {
-    switch (color) {
-    case clBtnFace: return palette.color(QPalette::Button);
-    case clWindow: return palette.color(QPalette::Base);
-    case clWindowText: return palette.color(QPalette::WindowText);
-    default: return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+QColor ToQColor(RgbColor color) { return QColor(color.red, color.green, color.blue); }
+
+// The role of the application's palette that holds each of the system's colours.
+QPalette::ColorRole RoleOf(TColor systemColor) {
+    switch (systemColor) {
+    case clWindow: return QPalette::Base;
+    case clWindowText: return QPalette::WindowText;
+    case clHighlight: return QPalette::Highlight;
+    case clHighlightText: return QPalette::HighlightedText;
+    case clBtnFace: return QPalette::Button;
+    case clBtnText: return QPalette::ButtonText;
+    default: return QPalette::Window;
     }
 }
+
+// The application's palette changes with the desktop's scheme (or a test's); the controls' own
+// palettes hold colours chosen from the old one, so each is chosen again.
+class PaletteWatch final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) SystemColorsChanged();
+        return false;
+    }
+};
 
 // Asked once per face: the font database answers by consulting the font configuration.
 bool FaceInstalled(const std::string& face) {
@@ -77,6 +94,15 @@ void QuietMessageHandler(QtMsgType type, const QMessageLogContext&, const QStrin
 }
 
 }  // namespace
+
+RgbColor SystemColorRgb(TColor systemColor) {
+    const QColor color = QApplication::palette().color(RoleOf(systemColor));
+    return {static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
+            static_cast<std::uint8_t>(color.blue())};
+}
+
+// No Linux desktop tells a program that it wants high contrast; its scheme itself is the contrast.
+bool SystemHighContrast() { return false; }
 
 int SystemPixelsPerInch() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -193,23 +219,19 @@ void NativePlace(NativeControl& control, int left, int top, int width, int heigh
 
 void NativeSetVisible(NativeControl& control, bool visible) { control.widget->setVisible(visible); }
 
-void NativeSetColor(NativeControl& control, TColor color) {
+void NativeSetColors(NativeControl& control, RgbColor background, RgbColor text) {
     QPalette palette = control.widget->palette();
-    const QColor qcolor = ToQColor(color, QApplication::palette());
-    palette.setColor(QPalette::Window, qcolor);
-    palette.setColor(QPalette::Base, qcolor);
+    palette.setColor(QPalette::Window, ToQColor(background));
+    palette.setColor(QPalette::Base, ToQColor(background));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, ToQColor(text));
     control.widget->setPalette(palette);
 }
 
-void NativeSetFont(NativeControl& control, const TFont& font) {
-    QWidget* widget = control.widget;
-    widget->setFont(ToQFont(font));
-    QPalette palette = widget->palette();
-    const QColor text = ToQColor(font.Color, QApplication::palette());
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::ButtonText, text);
-    widget->setPalette(palette);
+void NativeSetFont(NativeControl& control, const TFont& font) { control.widget->setFont(ToQFont(font)); }
+
+void NativeSetDescription(NativeControl& control, const std::string& description) {
+    control.widget->setAccessibleDescription(ToQt(description));
 }
 
 bool NativeHasFocus(const NativeControl& control) { return control.widget->hasFocus(); }
@@ -278,9 +300,9 @@ void NativeSetFormBounds(NativeForm& form, int left, int top, int width, int hei
     frame.move(left, top);
 }
 
-void NativeSetFormColor(NativeForm& form, TColor color) {
+void NativeSetFormColor(NativeForm& form, RgbColor color) {
     QPalette palette = form.content->palette();
-    palette.setColor(QPalette::Window, ToQColor(color, QApplication::palette()));
+    palette.setColor(QPalette::Window, ToQColor(color));
     form.content->setPalette(palette);
 }
 
@@ -333,6 +355,7 @@ void NativeInitialize() {
     icon.setAutoDetectImageFormat(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
     QAccessible::installFactory(FormWindowAccessible);
+    qApp->installEventFilter(new PaletteWatch(qApp));
     pendingStartupProblem.clear();
 }
 

@@ -6,6 +6,9 @@
 #include "Win32Native.h"
 #include "platform/Backend.h"
 
+#include <initguid.h>  // defines, here, the identifiers oleacc.h declares
+#include <oleacc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -25,31 +28,15 @@ struct {
     HWND mainWindow = nullptr;
     UINT_PTR nextTimerId = 1;
     std::map<UINT_PTR, TTimer*> timers;
+    bool com = false;
+    IAccPropServices* annotations = nullptr;  // what screen readers read beside the standard controls'
 } app;
 
-COLORREF ToColorRef(TColor color) {
-    switch (color) {
-    case clBtnFace: return GetSysColor(COLOR_BTNFACE);
-    case clWindow: return GetSysColor(COLOR_WINDOW);
-    case clWindowText: return GetSysColor(COLOR_WINDOWTEXT);
-    default: return RGB(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-    }
-}
+COLORREF ToColorRef(RgbColor color) { return RGB(color.red, color.green, color.blue); }
 
-// The system's colours have brushes of the system's, which are never deleted.
-HBRUSH BrushFor(TColor color, bool& owned) {
-    owned = false;
-    switch (color) {
-    case clBtnFace: return GetSysColorBrush(COLOR_BTNFACE);
-    case clWindow: return GetSysColorBrush(COLOR_WINDOW);
-    case clWindowText: return GetSysColorBrush(COLOR_WINDOWTEXT);
-    default: owned = true; return CreateSolidBrush(ToColorRef(color));
-    }
-}
-
-void ReplaceBrush(HBRUSH& brush, bool& owned, TColor color) {
-    if (owned && brush) DeleteObject(brush);
-    brush = BrushFor(color, owned);
+void ReplaceBrush(HBRUSH& brush, COLORREF colour) {
+    if (brush) DeleteObject(brush);
+    brush = CreateSolidBrush(colour);
 }
 
 HFONT NewFontOfFace(const TFont& font, const std::wstring& face) {
@@ -283,7 +270,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (NativeControl* control = ControlOf(reinterpret_cast<HWND>(lParam))) {
             HDC dc = reinterpret_cast<HDC>(wParam);
             SetTextColor(dc, control->textColour);
-            SetBkColor(dc, ToColorRef(control->control->Color()));
+            SetBkColor(dc, control->backColour);
             return reinterpret_cast<LRESULT>(control->brush);
         }
         break;
@@ -295,6 +282,12 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_SIZE:
         UpdateScrollBars(*form);
+        break;
+    case WM_SYSCOLORCHANGE:
+        SystemColorsChanged();
+        break;
+    case WM_SETTINGCHANGE:
+        if (wParam == SPI_SETHIGHCONTRAST) SystemColorsChanged();
         break;
     case WM_HSCROLL:
     case WM_VSCROLL:
@@ -522,6 +515,18 @@ INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
+// A system colour's value is Windows' own number of it under the top bit.
+RgbColor SystemColorRgb(TColor systemColor) {
+    const COLORREF colour = GetSysColor(static_cast<int>(systemColor & 0xFF));
+    return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+}
+
+bool SystemHighContrast() {
+    HIGHCONTRASTW setting{};
+    setting.cbSize = sizeof setting;
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof setting, &setting, 0) && (setting.dwFlags & HCF_HIGHCONTRASTON);
+}
+
 int SystemPixelsPerInch() {
     HDC dc = GetDC(nullptr);
     if (!dc) return 96;
@@ -537,10 +542,12 @@ void ProcessMessage(MSG& message) {
 }
 
 NativeControl::~NativeControl() {
+    if (described && app.annotations)
+        app.annotations->ClearHwndProps(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &PROPID_ACC_DESCRIPTION, 1);
     if (form) form->controls.erase(std::remove(form->controls.begin(), form->controls.end(), this), form->controls.end());
     if (hwnd) DestroyWindow(hwnd);
     if (font) DeleteObject(font);
-    if (ownsBrush && brush) DeleteObject(brush);
+    if (brush) DeleteObject(brush);
 }
 
 NativeForm::~NativeForm() {
@@ -549,7 +556,7 @@ NativeForm::~NativeForm() {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         DestroyWindow(hwnd);
     }
-    if (ownsBrush && brush) DeleteObject(brush);
+    if (brush) DeleteObject(brush);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -576,8 +583,6 @@ NativeControl* NewNativeControl(TControl& control, const TFont&) {
     if (!native->hwnd) throw EPlatformError(LastErrorText("cannot create a control"));
     if (control.Kind() == TControlKind::Edit) SendMessageW(native->hwnd, EM_SETLIMITTEXT, 0, 0);  // no limit of its own
     native->form->controls.push_back(native.get());
-    native->brush = BrushFor(control.Color(), native->ownsBrush);
-    native->textColour = ToColorRef(clWindowText);
     return native.release();
 }
 
@@ -587,17 +592,25 @@ void NativePlace(NativeControl& control, int, int, int, int) { PlaceChild(contro
 
 void NativeSetVisible(NativeControl& control, bool visible) { ShowWindow(control.hwnd, visible ? SW_SHOWNA : SW_HIDE); }
 
-void NativeSetColor(NativeControl& control, TColor color) {
-    ReplaceBrush(control.brush, control.ownsBrush, color);
+void NativeSetColors(NativeControl& control, RgbColor background, RgbColor text) {
+    control.backColour = ToColorRef(background), control.textColour = ToColorRef(text);
+    ReplaceBrush(control.brush, control.backColour);
     InvalidateRect(control.hwnd, nullptr, TRUE);
 }
 
 void NativeSetFont(NativeControl& control, const TFont& font) {
     HFONT previous = control.font;
     control.font = NewFont(font);
-    control.textColour = ToColorRef(font.Color);
     SendMessageW(control.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(control.font), TRUE);
     if (previous) DeleteObject(previous);
+}
+
+// An annotation of the standard control's accessible object, the way Windows gives for a window
+// of a system class; where the annotation service is missing, the control is read without it.
+void NativeSetDescription(NativeControl& control, const std::string& description) {
+    if (!app.annotations) return;
+    control.described = SUCCEEDED(app.annotations->SetHwndPropStr(control.hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                                                     PROPID_ACC_DESCRIPTION, Widen(description).c_str()));
 }
 
 bool NativeHasFocus(const NativeControl& control) { return GetFocus() == control.hwnd; }
@@ -668,8 +681,8 @@ void NativeSetFormBounds(NativeForm& form, int left, int top, int width, int hei
     SetWindowPos(form.hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void NativeSetFormColor(NativeForm& form, TColor color) {
-    ReplaceBrush(form.brush, form.ownsBrush, color);
+void NativeSetFormColor(NativeForm& form, RgbColor color) {
+    ReplaceBrush(form.brush, ToColorRef(color));
     InvalidateRect(form.hwnd, nullptr, TRUE);
 }
 
@@ -706,6 +719,10 @@ void NativeInitialize() {
     if (!probe) throw EPlatformError(LastErrorText("cannot open a window on the desktop"));
     DestroyWindow(probe);
     app.desktop = true;
+    app.com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    if (app.com && !app.annotations)
+        CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                         reinterpret_cast<void**>(&app.annotations));
     // The timers follow the system's tick; at 1 ms a tick comes within a millisecond of its second.
     if (!app.finerTicks) app.finerTicks = timeBeginPeriod(1) == TIMERR_NOERROR;
 }
@@ -722,6 +739,10 @@ void NativeRun(TForm& mainForm) {
 void NativeTerminate() { PostQuitMessage(0); }
 
 void NativeShutdown() {
+    if (app.annotations) app.annotations->Release();
+    app.annotations = nullptr;
+    if (app.com) CoUninitialize();
+    app.com = false;
     if (app.finerTicks) timeEndPeriod(1);
     app.finerTicks = false;
     app.desktop = false;

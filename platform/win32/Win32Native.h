@@ -15,9 +15,9 @@ struct NativeControl {
     NativeForm* form = nullptr;
     HWND hwnd = nullptr;
     HFONT font = nullptr;
-    COLORREF textColour = 0;
-    HBRUSH brush = nullptr;  // the background; owned only when ownsBrush
-    bool ownsBrush = false;
+    COLORREF textColour = 0, backColour = 0;
+    HBRUSH brush = nullptr;  // of backColour
+    bool described = false;  // carries an accessible description
     ~NativeControl();
 };
 
@@ -33,7 +33,6 @@ struct NativeForm {
     int contentWidth = 0, contentHeight = 0;
     int scrollX = 0, scrollY = 0;
     HBRUSH brush = nullptr;
-    bool ownsBrush = false;
     ~NativeForm();
 };
 

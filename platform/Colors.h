@@ -1,0 +1,32 @@
+// The colours a control is drawn in. The layout asks for a background and a text colour; where
+// the text would not read on a fixed colour of the layout under the system's scheme of the day, or
+// where the system asks for its own colours alone (high contrast), the system's own pairing takes
+// the fixed colour's place. On a light scheme everything is drawn as the layout asks.
+#pragma once
+
+#include "Forms.h"
+
+#include <cstdint>
+#include <functional>
+
+struct RgbColor {
+    std::uint8_t red = 0, green = 0, blue = 0;
+    friend bool operator==(const RgbColor&, const RgbColor&) = default;
+};
+
+// WCAG 2's contrast ratio: 1 for the same colour, 21 for black and white.
+double ContrastRatio(RgbColor a, RgbColor b);
+
+// WCAG's level AA for text of normal size.
+constexpr double kReadableContrast = 4.5;
+
+struct SystemScheme {
+    std::function<RgbColor(TColor)> rgb;  // a system colour as the scheme has it now
+    bool highContrast = false;            // the system asks for its colours alone
+};
+
+struct DrawnColors {
+    RgbColor background, text;
+};
+
+DrawnColors ColorsToDraw(TColor background, TColor text, const SystemScheme& scheme);
