@@ -1,5 +1,9 @@
 #include "WindowTestSupport.h"
 
+#include <algorithm>
+#include <map>
+#include <tuple>
+
 void WindowTest::SetUp() {
     clockGuard = std::make_unique<ScopedClock>(clock);
     soundGuard = std::make_unique<ScopedSoundOutput>(sound);
@@ -20,6 +24,29 @@ std::vector<std::string> WindowTest::Looks() const {
     return {form->Button1->Caption(), colour(form->Edit1->Color()), form->Edit1->Text(),
             form->Button2->Caption(), colour(form->Edit2->Color()), form->Edit2->Text(),
             form->Label4->Caption()};
+}
+
+DrawnPixels DrawnColours(const TControl& control) {
+    const ControlImage image = DrawnImage(control);
+    // An entry's frame is the system's, not its text: only what lies inside it counts.
+    constexpr int kEdge = 3;
+    std::map<std::tuple<int, int, int>, int> counts;
+    std::vector<RgbColor> inside;
+    for (int y = kEdge; y < image.height - kEdge; ++y)
+        for (int x = kEdge; x < image.width - kEdge; ++x) {
+            const RgbColor pixel = image.pixels[static_cast<std::size_t>(y * image.width + x)];
+            inside.push_back(pixel);
+            ++counts[{pixel.red, pixel.green, pixel.blue}];
+        }
+    DrawnPixels drawn;
+    if (counts.empty()) return drawn;
+    const auto commonest = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto [red, green, blue] = commonest->first;
+    drawn.background = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue)};
+    drawn.text = drawn.background;
+    for (const RgbColor& pixel : inside)
+        if (ContrastRatio(pixel, drawn.background) > ContrastRatio(drawn.text, drawn.background)) drawn.text = pixel;
+    return drawn;
 }
 
 int main(int argc, char** argv) {

@@ -79,6 +79,31 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 // The pixel height of the font a control draws in.
 int FontPixelHeight(const TControl& control);
 
+// A control's pixels as drawn on the screen, row by row, and what they show: the commonest colour
+// inside its edges is its background, the one that stands out most from it its text.
+struct ControlImage {
+    int width = 0, height = 0;
+    std::vector<RgbColor> pixels;
+};
+ControlImage DrawnImage(const TControl& control);
+struct DrawnPixels {
+    RgbColor background, text;
+};
+DrawnPixels DrawnColours(const TControl& control);
+
+// The system's colours turned to light text on dark backgrounds while it lives, as a user switches
+// schemes (a dark palette on Qt, high-contrast black through SetSysColors on Windows), then back.
+class ScopedDarkScheme {
+public:
+    ScopedDarkScheme();
+    ~ScopedDarkScheme();
+    ScopedDarkScheme(const ScopedDarkScheme&) = delete;
+    ScopedDarkScheme& operator=(const ScopedDarkScheme&) = delete;
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
+
 // Every test gets a fresh window with the fake clock, the recording sound and a stopped timer.
 class WindowTest : public testing::Test {
 protected:

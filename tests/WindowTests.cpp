@@ -1,5 +1,6 @@
 // The window with a fake clock and a recording sound output: the start state, the tick, the alarm
-// signal, the sound switch, the layout's scaling and the two boxes. The keyboard and real presses
+// signal, the sound switch, the colours as drawn under each scheme, the layout's scaling and the
+// two boxes. The keyboard and real presses
 // are the backend's own (tests/qt/).
 #include "WindowTestSupport.h"
 #include "platform/SystemCalls.h"
@@ -38,6 +39,55 @@ TEST_F(WindowTest, StartsAsLaidOut) {
     EXPECT_EQ(form->Button4->Left(), form->Button5->Left());
     EXPECT_EQ(form->Button4->Top(), form->Button5->Top());
     EXPECT_EQ(state->All(), std::vector<std::int32_t>(10, 0));
+}
+
+// The clocks on white and the armed entry silver, as laid out, wherever the system's text is dark.
+void ExpectTheLayoutsOwnColours(TForm1& form) {
+    const RgbColor white{255, 255, 255}, silver{192, 192, 192};
+    EXPECT_EQ(DrawnColours(*form.Label3).background, white);
+    EXPECT_EQ(DrawnColours(*form.Label4).background, white);
+    EXPECT_EQ(DrawnColours(*form.Edit1).background, silver);
+    EXPECT_EQ(DrawnColours(*form.Edit2).background, SystemColorRgb(clWindow));
+}
+
+TEST_F(WindowTest, EveryTextReadsOnADarkSchemeAndTheLayoutsColoursComeBackAfterIt) {
+    form->Show();
+    form->Button1->Click();  // the period's entry armed
+    ExpectTheLayoutsOwnColours(*form);
+    {
+        ScopedDarkScheme dark;
+        const std::vector<std::pair<const char*, TControl*>> controls = {
+            {"Label1", form->Label1}, {"Label2", form->Label2}, {"Label3", form->Label3}, {"Label4", form->Label4},
+            {"Label5", form->Label5}, {"Label6", form->Label6}, {"Edit1", form->Edit1},   {"Edit2", form->Edit2}};
+        for (const auto& [name, control] : controls) {
+            const DrawnPixels drawn = DrawnColours(*control);
+            EXPECT_GE(ContrastRatio(drawn.background, drawn.text), kReadableContrast) << name;
+        }
+        // Taken from the scheme as it is now, not as it was when the controls were made.
+        EXPECT_EQ(DrawnColours(*form->Label3).background, SystemColorRgb(clWindow));
+        EXPECT_EQ(DrawnColours(*form->Edit2).background, SystemColorRgb(clWindow));
+        // The armed entry is still told from the other.
+        EXPECT_GE(ContrastRatio(DrawnColours(*form->Edit1).background, DrawnColours(*form->Edit2).background), 1.3);
+    }
+    ExpectTheLayoutsOwnColours(*form);
+}
+
+TEST_F(WindowTest, UnderHighContrastOnlyTheSystemsColoursAreDrawn) {
+    form->Show();
+    form->Button1->Click();
+    {
+        ScopedHighContrast on(true);
+        EXPECT_EQ(DrawnColours(*form->Label3).background, SystemColorRgb(clWindow));
+        EXPECT_EQ(DrawnColours(*form->Label4).background, SystemColorRgb(clWindow));
+        EXPECT_EQ(DrawnColours(*form->Edit1).background, SystemColorRgb(clHighlight));
+        EXPECT_EQ(DrawnColours(*form->Edit2).background, SystemColorRgb(clWindow));
+        // An entry armed under it is marked so too.
+        form->Edit2->SetText("0730");
+        form->Button2->Click();
+        EXPECT_EQ(DrawnColours(*form->Edit2).background, SystemColorRgb(clHighlight));
+        EXPECT_EQ(DrawnColours(*form->Edit1).background, SystemColorRgb(clWindow));
+    }
+    EXPECT_EQ(DrawnColours(*form->Edit2).background, (RgbColor{192, 192, 192}));
 }
 
 TEST_F(WindowTest, TickShowsAndStoresTheTimeAndNothingElseWhileUnarmed) {

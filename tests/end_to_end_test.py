@@ -14,8 +14,8 @@ import time
 import unittest
 import warnings
 
-from harness import (AccessibilityBus, SoundServer, VirtualDisplay, faked_clock_env, say, seconds_of, time_text,
-                     wait_for, walk, write_tone_wav)
+from harness import (AccessibilityBus, SoundServer, VirtualDisplay, contrast_ratio, drawn_colours, faked_clock_env,
+                     say, seconds_of, time_text, wait_for, walk, write_tone_wav)
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 
@@ -479,6 +479,9 @@ class ScreenReader(EndToEnd):
         labelled_by = lambda name: [(r.getRelationType(), r.getTarget(0)) for r in program.controls[name].getRelationSet()]
         self.assertEqual(labelled_by("Edit1"), [(bus.pyatspi.RELATION_LABELLED_BY, program.controls["Label2"])])
         self.assertEqual(labelled_by("Edit2"), [(bus.pyatspi.RELATION_LABELLED_BY, program.controls["Label1"])])
+        # The two arming buttons share a caption; each is described by its row's.
+        self.assertEqual([program.controls[name].description for name in ("Button1", "Button2")],
+                         ["Период  сигнала, мин.", "Время сигнала"])
 
     def test_the_ticking_clock_is_no_live_region(self):
         # A screen reader speaks a change unasked only in a live region or on the focused control.
@@ -495,6 +498,73 @@ class ScreenReader(EndToEnd):
         self.assertEqual(set(ticks()), {"object:property-change:accessible-name"})
         self.assertRegex(label.name, r"\A\d\d:\d\d:\d\d\Z")
         self.assertEqual([kind for kind, _ in events if kind == "object:announcement"], [])
+
+
+# A dark desktop scheme as KDE's Breeze Dark writes it, which the toolkit reads at start.
+DARK_KDEGLOBALS = """[General]
+ColorScheme=BreezeDark
+
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+
+[Colors:View]
+BackgroundNormal=35,38,41
+ForegroundNormal=252,252,252
+
+[Colors:Window]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+"""
+
+
+class ColourSchemes(EndToEnd):
+    """The window under the desktop's colours, with the period's entry armed: as laid out on a light
+    scheme, every text readable on a dark one."""
+
+    def start_armed(self, kdeglobals=None):
+        home = tempfile.mkdtemp(prefix="trelkin-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        config = os.path.join(home, ".config")
+        os.makedirs(config)
+        variables = {"HOME": home, "XDG_CONFIG_HOME": config}
+        if kdeglobals:
+            with open(os.path.join(config, "kdeglobals"), "w") as out:
+                out.write(kdeglobals)
+            variables.update(XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5")
+        program = self.start(variables=variables)
+        program.wait_text("Label3", lambda text: text != "00:00:00")  # armed from a tick's time
+        program.enter("Edit1", "5")
+        program.click("Button1")
+        self.assertTrue(program.wait_text("Button1", lambda text: text == "Установлено"))
+        return program
+
+    def colours(self, program, name):
+        return drawn_colours(program.extents(program.controls[name]), program.display.env)
+
+    def test_a_light_scheme_keeps_the_clocks_white_and_the_armed_entry_silver(self):
+        program = self.start_armed()
+        self.assertEqual([self.colours(program, name)[0] for name in ("Label3", "Label4", "Edit1")],
+                         [(255, 255, 255), (255, 255, 255), (192, 192, 192)])
+
+    def test_on_a_dark_scheme_every_text_reads_and_the_armed_entry_stands_out(self):
+        program = self.start_armed(DARK_KDEGLOBALS)
+        for name in LAYOUT:
+            if name == "Button5":
+                continue
+            background, text = self.colours(program, name)
+            say(name, background, text, "%.2f:1" % contrast_ratio(background, text))
+            self.assertGreaterEqual(contrast_ratio(background, text), 4.5, name)
+        armed, unarmed = self.colours(program, "Edit1")[0], self.colours(program, "Edit2")[0]
+        self.assertGreaterEqual(contrast_ratio(armed, unarmed), 1.3, (armed, unarmed))
+        shots = os.environ.get("TRELKIN_SHOTS")
+        if shots:
+            program.display.screenshot(os.path.join(shots, "screenshot-dark.png"),
+                                       program.display.outer_box(program.window))
 
 
 class HighDensityScreen(EndToEnd):
@@ -600,7 +670,7 @@ class PeriodicAlarm(EndToEnd):
 def load_tests(loader, tests, pattern):
     """The periodic alarm's check comes last: the others run while it waits for its two minutes."""
     suite = unittest.TestSuite()
-    for case in (StartAndEnd, Boxes, Alarms, ZoneChange, ScreenReader, HighDensityScreen, PeriodicAlarm):
+    for case in (StartAndEnd, Boxes, Alarms, ZoneChange, ScreenReader, ColourSchemes, HighDensityScreen, PeriodicAlarm):
         suite.addTests(loader.loadTestsFromTestCase(case))
     return suite
 

@@ -113,6 +113,32 @@ class VirtualDisplay:
             stop(process)
 
 
+def contrast_ratio(a, b):
+    """WCAG 2's contrast ratio of two (r, g, b) colours: 1 for the same, 21 for black and white."""
+    def luminance(colour):
+        linear = [c / 255 / 12.92 if c / 255 <= 0.04045 else ((c / 255 + 0.055) / 1.055) ** 2.4 for c in colour]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    lighter, darker = sorted((luminance(a), luminance(b)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def drawn_colours(box, env=None, edge=3):
+    """What a box of the screen (left, top, width, height) shows inside `edge` pixels of its sides:
+    its commonest colour as the background, and the colour that stands out most from it as the
+    text, each (r, g, b)."""
+    left, top, width, height = box
+    left, top, width, height = left + edge, top + edge, width - 2 * edge, height - 2 * edge
+    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
+                          "-depth", "8", "rgb:-"], env=env, capture_output=True, check=True).stdout
+    pixels = [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+    counts = {}
+    for pixel in pixels:
+        counts[pixel] = counts.get(pixel, 0) + 1
+    background = max(counts, key=counts.get)
+    text = max(counts, key=lambda pixel: contrast_ratio(pixel, background))
+    return background, text
+
+
 class AccessibilityBus:
     """A private session bus whose accessibility bus this process reads through AT-SPI, as a screen
     reader would. Programs started with env_for() speak AT-SPI on it. One per test process: the AT-SPI

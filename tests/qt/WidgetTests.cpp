@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <map>
+
 namespace {
 
 // The error box's message as it is drawn, for an entry that the period's command rejects.
@@ -65,6 +68,37 @@ TEST_F(WindowTest, ErrorBoxForAVeryLongEntryFitsOnTheScreen) {
     ASSERT_FALSE(box.isNull());
     EXPECT_TRUE(screen.contains(box)) << box.width() << "x" << box.height() << " at " << box.x() << "," << box.y();
     EXPECT_TRUE(screen.contains(ok));
+}
+
+QRgb CommonestColour(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+}
+
+// The boxes take the application's palette, and a change of it while one is open.
+TEST_F(WindowTest, AnOpenErrorBoxFollowsAChangeOfScheme) {
+    form->Edit1->SetText("q");
+    QRgb light = 0, dark = 0;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        poll.stop();
+        light = CommonestColour(box->grab().toImage());
+        {
+            ScopedDarkScheme scheme;
+            QCoreApplication::processEvents();
+            dark = CommonestColour(box->grab().toImage());
+        }
+        box->accept();
+    });
+    poll.start();
+    form->Button1->Click();
+    EXPECT_EQ(QColor(dark), QColor(49, 54, 59)) << "the dark scheme's window colour";
+    EXPECT_EQ(QColor(light), QApplication::palette().color(QPalette::Window));
 }
 
 TEST_F(WindowTest, KeyboardFocusStartsOnExitAndTabGoesRoundTheButtonsAndEntries) {

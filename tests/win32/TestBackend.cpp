@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -87,3 +88,61 @@ int FontPixelHeight(const TControl& control) {
     if (!font || !GetObjectW(font, sizeof spec, &spec)) return 0;
     return std::abs(spec.lfHeight);
 }
+
+// Read from the window's own surface once it has painted what it owes.
+ControlImage DrawnImage(const TControl& control) {
+    const HWND hwnd = WidgetOf(control);
+    UpdateWindow(hwnd);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    ControlImage drawn{client.right, client.bottom, {}};
+    HDC source = GetDC(hwnd);
+    HDC memory = CreateCompatibleDC(source);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), drawn.width, -drawn.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, drawn.width, drawn.height, source, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* pixels = static_cast<const std::uint8_t*>(bits);
+    for (int i = 0; bits && i < drawn.width * drawn.height; ++i)
+        drawn.pixels.push_back({pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]});
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(hwnd, source);
+    return drawn;
+}
+
+// The colours Windows' high-contrast black theme sets, as it sets them: through SetSysColors,
+// which tells every window with WM_SYSCOLORCHANGE.
+struct ScopedDarkScheme::Saved {
+    std::vector<int> indexes;
+    std::vector<COLORREF> colours;
+};
+
+namespace {
+
+const std::vector<std::pair<int, COLORREF>> kHighContrastBlack = {
+    {COLOR_WINDOW, RGB(0, 0, 0)},        {COLOR_WINDOWTEXT, RGB(255, 255, 255)}, {COLOR_BTNFACE, RGB(0, 0, 0)},
+    {COLOR_BTNTEXT, RGB(255, 255, 255)}, {COLOR_HIGHLIGHT, RGB(26, 235, 255)},   {COLOR_HIGHLIGHTTEXT, RGB(0, 0, 0)}};
+
+void SetColours(const std::vector<int>& indexes, const std::vector<COLORREF>& colours) {
+    SetSysColors(static_cast<int>(indexes.size()), indexes.data(), colours.data());
+    WaitUntil([] { return false; }, 50);  // the change's messages handled
+}
+
+}  // namespace
+
+ScopedDarkScheme::ScopedDarkScheme() : saved_(new Saved) {
+    std::vector<COLORREF> colours;
+    for (const auto& [index, colour] : kHighContrastBlack) {
+        saved_->indexes.push_back(index);
+        saved_->colours.push_back(GetSysColor(index));
+        colours.push_back(colour);
+    }
+    SetColours(saved_->indexes, colours);
+}
+
+ScopedDarkScheme::~ScopedDarkScheme() { SetColours(saved_->indexes, saved_->colours); }
