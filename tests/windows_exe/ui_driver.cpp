@@ -360,6 +360,39 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         const COLORREF colour = GetSysColor(std::atoi(first.c_str()));
         Say("syscolor " + std::to_string(GetRValue(colour)) + " " + std::to_string(GetGValue(colour)) + " " +
             std::to_string(GetBValue(colour)));
+    } else if (command == "setsyscolors") {
+        // index r g b, any number of times: the system's colours as a theme sets them
+        std::vector<int> indexes;
+        std::vector<COLORREF> colours;
+        int index = 0, red = 0, green = 0, blue = 0, used = 0;
+        for (const char* at = rest.c_str(); std::sscanf(at, "%d %d %d %d%n", &index, &red, &green, &blue, &used) == 4; at += used) {
+            indexes.push_back(index);
+            colours.push_back(RGB(red, green, blue));
+        }
+        const BOOL set = SetSysColors(static_cast<int>(indexes.size()), indexes.data(), colours.data());
+        Say(set ? "set" : "failed " + std::to_string(GetLastError()));
+    } else if (command == "sendcolour") {
+        // hwnd index r g b: to the colour hook injected into the window's process
+        int index = 0, red = 0, green = 0, blue = 0;
+        std::sscanf(after.c_str(), "%d %d %d %d", &index, &red, &green, &blue);
+        DWORD_PTR result = 0;
+        const bool sent = SendMessageTimeoutW(Window(first), RegisterWindowMessageW(L"TrelkinTestSysColor"), static_cast<WPARAM>(index),
+                                              static_cast<LPARAM>(RGB(red, green, blue)), SMTO_NORMAL, 10000, &result);
+        Say(sent ? "sent" : "failed");
+    } else if (command == "description") {
+        IAccessible* object = nullptr;
+        BSTR text = nullptr;
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        if (SUCCEEDED(AccessibleObjectFromWindow(Window(first), OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&object))) &&
+            object->get_accDescription(self, &text) == S_OK && text)
+            Say("description " + Escaped(std::wstring(text, SysStringLen(text))));
+        else
+            Say("description <none>");
+        SysFreeString(text);
+        if (object) object->Release();
     } else if (command == "resize") {
         int width = 0, height = 0;
         std::sscanf(after.c_str(), "%d %d", &width, &height);

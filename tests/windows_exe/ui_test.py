@@ -25,7 +25,7 @@ if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
                               sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 from driver import Driver, unescape  # noqa: E402
-from harness import faked_clock_env, say, seconds_of, wait_for, write_tone_wav  # noqa: E402
+from harness import contrast_ratio, drawn_colours, faked_clock_env, say, seconds_of, wait_for, write_tone_wav  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, Monitor, SOURCE_DIR  # noqa: E402
 
 
@@ -41,6 +41,7 @@ def find_built(variable, *candidates):
 
 EXE = find_built("TRELKIN_EXE", "trelkin.exe")
 DRIVER = find_built("TRELKIN_UI_DRIVER", "tests/windows_exe/ui_driver.exe", "ui_driver.exe")
+COLOUR_HOOK = find_built("TRELKIN_COLOUR_HOOK", "tests/windows_exe/colour_hook.dll")
 CAPTION = "Трелькин 1.1"
 TITLE = "Трелькин"
 UNARMED, ARMED, PATTERN = "Установить", "Установлено", "ччмм"
@@ -605,6 +606,69 @@ class ScreenReaders(unittest.TestCase):
                 self.assertEqual(spoken, text)
                 self.assertIn(role, roles)
         say("roles as wine gives them: %s" % {name: read[c.hwnd][0] for name, c in program.controls.items()})
+
+    def test_the_arming_buttons_are_described_by_their_rows(self):
+        # Annotated through the system's annotation service (IAccPropServices). Wine's service
+        # keeps no annotation, so there its standard controls have no description to read.
+        program = Program()
+        self.addCleanup(program.end)
+        described = [unescape(driver.one("description", program.controls[name].hwnd)) for name in ("Button1", "Button2")]
+        say("descriptions as wine reads them: %s" % described)
+        if described == ["<none>", "<none>"]:
+            self.skipTest("wine's accessibility interface reads no annotated description")
+        self.assertEqual(described, ["Период  сигнала, мин.", "Время сигнала"])
+
+
+class HighContrast(unittest.TestCase):
+    """Windows' high-contrast black theme, whose colours are set as the theme sets them
+    (SetSysColors), before the clock starts and while it runs, then the colours there were before.
+    Wine never reports high contrast on (SPI_GETHIGHCONTRAST); the layer's tests take that path."""
+    COLOURS = {5: (0, 0, 0), 8: (255, 255, 255), 15: (0, 0, 0), 18: (255, 255, 255), 13: (26, 235, 255), 14: (0, 0, 0)}
+    READ = ("Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Edit1", "Edit2")
+
+    @staticmethod
+    def set_colours(colours):
+        """For the programs started from now on."""
+        answer = driver.one("setsyscolors", *(v for index, rgb in colours.items() for v in (index,) + tuple(rgb)))
+        assert answer == "", answer  # "set" is the kind of the line; a failure names its error
+
+    @staticmethod
+    def set_colours_while_running(program, colours):
+        """In the running program's process, as Windows sets them for the whole session."""
+        for index, rgb in colours.items():
+            assert driver.ask("sendcolour", program.hwnd, index, *rgb) == ["sent"]
+
+    def setUp(self):
+        self.before = {index: system_colour(index) for index in self.COLOURS}
+        self.addCleanup(self.set_colours, self.before)
+
+    def colours(self, program, name):
+        return drawn_colours(driver.rect(program.controls[name].hwnd))
+
+    def readable(self, program):
+        """Each text at 4.5:1 against its own background, the armed entry told from the other."""
+        drawn = {name: self.colours(program, name) for name in self.READ}
+        low = {name: round(contrast_ratio(*pair), 2) for name, pair in drawn.items() if contrast_ratio(*pair) < 4.5}
+        marked = contrast_ratio(drawn["Edit1"][0], drawn["Edit2"][0]) >= 1.3
+        return (not low and marked) or (low, drawn["Edit1"][0], drawn["Edit2"][0])
+
+    def test_every_text_reads_under_high_contrast_set_before_the_start_and_while_running(self):
+        self.set_colours(self.COLOURS)
+        program = Program()
+        self.addCleanup(program.end)
+        self.assertTrue(program.wait_tick())
+        program.click("Button1")  # the period's entry armed
+        self.assertTrue(wait_for(lambda: program.text("Button1") == "Установлено", 3))
+        check = lambda: self.readable(program)
+        self.assertIs(wait_for(lambda: check() is True, 3), True, check())
+        self.assertEqual(driver.ask("inject", windows_path(COLOUR_HOOK), program.hwnd), ["injected"])
+        # Back to the colours there were: the layout's own look again, within a second.
+        self.set_colours_while_running(program, self.before)
+        looks = lambda: [self.colours(program, name)[0] for name in ("Label3", "Label4", "Edit1")]
+        self.assertTrue(wait_for(lambda: looks() == [(255, 255, 255), (255, 255, 255), (192, 192, 192)], 1), looks())
+        # And high contrast again while it runs.
+        self.set_colours_while_running(program, self.COLOURS)
+        self.assertIs(wait_for(lambda: check() is True, 1), True, check())
 
 
 class Screenshot(unittest.TestCase):
