@@ -34,6 +34,8 @@ public:
 // Native* structs are the backend's own (its one header, e.g. qt/QtNative.h). Text is UTF-8.
 
 // The application
+std::optional<std::string> DesktopUnreachable();  // why no window can be opened, where the system
+                                   // tells before one is tried; none where it cannot tell
 void NativeInitialize();           // connects to the display; EPlatformError where there is none
 void NativeRun(TForm& mainForm);   // shows the main form as the system asks, runs the event loop
                                    // until NativeTerminate or the main form's closing

@@ -293,17 +293,23 @@ void TForm::PassFocusOn(const TControl& from) {
             NativeFocus(control->Native());
             return;
         }
-    const auto at = std::find(tabOrder_.begin(), tabOrder_.end(), &from);
+    if (TControl* next = NextFocusable(&from)) NativeFocus(next->Native());
+    else NativeFocusForm(*native_);
+}
+
+TControl* TForm::NextFocusable(const TControl* from, bool backwards) const {
     const std::size_t count = tabOrder_.size();
-    const std::size_t first = at == tabOrder_.end() ? 0 : static_cast<std::size_t>(at - tabOrder_.begin()) + 1;
-    for (std::size_t step = 0; step < count; ++step) {
-        TControl* next = tabOrder_[(first + step) % count];
-        if (next != &from && next->CanFocus()) {
-            NativeFocus(next->Native());
-            return;
+    const auto at = std::find(tabOrder_.begin(), tabOrder_.end(), from);
+    for (std::size_t step = 1; step <= count; ++step) {
+        std::size_t index = backwards ? count - step : step - 1;
+        if (at != tabOrder_.end()) {
+            const auto position = static_cast<std::size_t>(at - tabOrder_.begin());
+            index = (position + (backwards ? count - step : step)) % count;
         }
+        TControl* next = tabOrder_[index];
+        if (next != from && next->CanFocus()) return next;
     }
-    NativeFocusForm(*native_);
+    return nullptr;
 }
 
 void TForm::Show() { NativeShowForm(*native_); }
@@ -312,7 +318,10 @@ bool TForm::Visible() const { return NativeFormVisible(*native_); }
 
 // ---------------------------------------------------------------------------------------------
 
-void TApplication::Initialize() { NativeInitialize(); }
+void TApplication::Initialize() {
+    if (const auto why = DesktopUnreachable()) throw EPlatformError(*why);
+    NativeInitialize();
+}
 
 void TApplication::Run() {
     if (!forms_.empty()) NativeRun(*forms_.front());
@@ -371,7 +380,13 @@ void TTimer::ScheduleNext() {
     NativeStartTimer(*native_, RealWaitMs(std::max<std::int64_t>(0, dueAtMs_ - now)));
 }
 
+// The system may refuse to arm the timer again ("Not enough timers available"): reported as a
+// handler's error is, whatever the toolkit would do with an error thrown through its dispatch.
 void TTimer::Timeout() {
+    Dispatch([this](TObject*) { TickOrWait(); }, this);
+}
+
+void TTimer::TickOrWait() {
     const std::int64_t early = dueAtMs_ - WallClockMs();
     // Fired before its boundary: wait the rest rather than read the old second a second time. A
     // wall clock set back by more than a second is no reason to wait; tick and follow it.

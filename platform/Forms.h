@@ -165,6 +165,7 @@ public:
 
 private:
     void Restart();
+    void TickOrWait();
     void ScheduleNext();
     NativeTimer* native_;
     TNotifyEvent onTimer_;
@@ -206,6 +207,10 @@ public:
     // Gives the focus of a control being hidden to the control that now stands in its place, else
     // to the next one in tab order that can take it, else to the window itself.
     void PassFocusOn(const TControl& from);
+    // The control that Tab (Shift+Tab: backwards) gives the focus to after `from`, or from the
+    // start where `from` is none of the tab order's; the one rule of which can take it is
+    // TControl::CanFocus. None where no other can.
+    TControl* NextFocusable(const TControl* from, bool backwards = false) const;
 
     void Show();
     void Close();

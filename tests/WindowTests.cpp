@@ -237,6 +237,28 @@ TEST_F(WindowTest, SoundSwitchAlternatesAndShowsOneButtonOnly) {
     EXPECT_EQ(form->Label4->Caption(), "00:00:00");
 }
 
+// The one walk of the tab order that Tab, Shift+Tab, a window made active and a hidden control's
+// focus all take: round the order, past what is hidden and what takes no focus.
+TEST_F(WindowTest, TabOrderWalkGoesRoundPastHiddenControls) {
+    TForm1& f = *form;
+    const struct {
+        const char* from;
+        const TControl* start;
+        bool backwards;
+        const TControl* next;
+    } cases[] = {
+        {"none, forwards", nullptr, false, f.Button6},        {"none, backwards", nullptr, true, f.Button4},
+        {"a label", f.Label3, false, f.Button6},              {"Button1", f.Button1, false, f.Edit1},
+        {"Edit1 backwards", f.Edit1, true, f.Button1},        {"the last, round", f.Button4, false, f.Button6},
+        {"the first, backwards round", f.Button6, true, f.Button4},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.NextFocusable(c.start, c.backwards), c.next) << c.from;
+    // With the sound on, Button5 stands where Button4 stood in the walk.
+    f.Button4->Click();
+    EXPECT_EQ(f.NextFocusable(f.Button3), f.Button5);
+    EXPECT_EQ(f.NextFocusable(f.Button5), f.Button6);
+}
+
 TEST_F(WindowTest, EscapingErrorGoesToTheErrorBoxAndTheLoopGoesOn) {
     form->Edit1->SetText("12a");
     auto box = AnswerNextModalBox();

@@ -328,10 +328,6 @@ bool NativeFormVisible(const NativeForm& form) { return form.frame->isVisible();
 // ---------------------------------------------------------------------------------------------
 
 void NativeInitialize() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        throw EPlatformError("cannot connect to a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
-
     qInstallMessageHandler(QuietMessageHandler);
     // The window keeps its stored place and size in screen pixels; the layout scales itself by
     // its font instead, so neither the toolkit's automatic scaling nor a user's factor applies.

@@ -204,30 +204,17 @@ void Scroll(NativeForm& form, int bar, WORD request) {
     else ScrollTo(form, form.scrollX, position);
 }
 
-bool CanFocus(const TControl& control) {
-    const HWND hwnd = WidgetOf(control);
-    return (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE) && IsWindowEnabled(hwnd);
-}
-
-// The next control in tab order after the focused one (before it, backwards) that can take the
-// focus; an entry reached so selects its whole text.
+// Tab goes to the next control in tab order that can take the focus; an entry reached so selects
+// its whole text.
 void MoveFocus(NativeForm& form, bool backwards) {
-    const auto& order = form.form->TabOrderList();
-    if (order.empty()) return;
-    const int count = static_cast<int>(order.size());
     const HWND focus = GetFocus();
-    int current = -1;
-    for (int i = 0; i < count; ++i)
-        if (WidgetOf(*order[static_cast<std::size_t>(i)]) == focus) current = i;
-    for (int step = 1; step <= count; ++step) {
-        const int start = current < 0 ? (backwards ? count : -1) : current;
-        const int index = ((start + (backwards ? -step : step)) % count + count) % count;
-        TControl& next = *order[static_cast<std::size_t>(index)];
-        if (!CanFocus(next)) continue;
-        SetFocus(WidgetOf(next));
-        if (next.Kind() == TControlKind::Edit) SendMessageW(WidgetOf(next), EM_SETSEL, 0, -1);
-        return;
-    }
+    const TControl* current = nullptr;
+    for (const NativeControl* control : form.controls)
+        if (control->hwnd == focus) current = control->control;
+    TControl* next = form.form->NextFocusable(current, backwards);
+    if (!next) return;
+    SetFocus(WidgetOf(*next));
+    if (next->Kind() == TControlKind::Edit) SendMessageW(WidgetOf(*next), EM_SETSEL, 0, -1);
 }
 
 // Tab and Shift+Tab go round the tab order; Enter presses the focused button, since no button is
@@ -306,9 +293,8 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (!HIWORD(wParam)) {  // not while minimised
             HWND target = form->lastFocus;
             if (!target || !IsWindow(target) || !(GetWindowLongW(target, GWL_STYLE) & WS_VISIBLE)) {
-                target = nullptr;
-                for (TControl* control : form->form->TabOrderList())
-                    if (CanFocus(*control)) { target = WidgetOf(*control); break; }
+                const TControl* first = form->form->NextFocusable(nullptr);
+                target = first ? WidgetOf(*first) : nullptr;
             }
             if (target) SetFocus(target);
             return 0;
@@ -332,10 +318,7 @@ LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     KillTimer(hwnd, wParam);  // one-shot: the schedule arms the next one
     const auto found = app.timers.find(wParam);
     if (found == app.timers.end()) return 0;
-    // The tick runs under the event guard; re-arming the timer, which the system may refuse,
-    // is reported the same way rather than thrown through the system's dispatch.
-    TTimer* timer = found->second;
-    Dispatch([timer](TObject*) { timer->Timeout(); }, timer);
+    found->second->Timeout();
     return 0;
 }
 

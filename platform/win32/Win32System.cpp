@@ -1,8 +1,11 @@
-// The Windows seams of the system calls: the local wall time and the current directory.
+// The Windows seams of the system calls: the desktop, the local wall time and the current directory.
 #include "Win32Api.h"
 #include "platform/Backend.h"
 
 const char kPathDelimiter[] = "\\";
+
+// Windows tells only by refusing a window, which NativeInitialize tries first.
+std::optional<std::string> DesktopUnreachable() { return std::nullopt; }
 
 // GetLocalTime follows a change of the time zone or of daylight saving time by itself.
 WallTime LocalWallTime() {
