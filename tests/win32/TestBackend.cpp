@@ -89,9 +89,11 @@ int FontPixelHeight(const TControl& control) {
     return std::abs(spec.lfHeight);
 }
 
+ControlImage WindowImage(HWND hwnd);
+ControlImage DrawnImage(const TControl& control) { return WindowImage(WidgetOf(control)); }
+
 // Read from the window's own surface once it has painted what it owes.
-ControlImage DrawnImage(const TControl& control) {
-    const HWND hwnd = WidgetOf(control);
+ControlImage WindowImage(HWND hwnd) {
     UpdateWindow(hwnd);
     RECT client{};
     GetClientRect(hwnd, &client);

@@ -5,6 +5,9 @@
 #include "platform/win32/Win32Native.h"
 #include "tests/WindowTestSupport.h"
 
+#include <map>
+#include <tuple>
+
 #include <functional>
 
 namespace {
@@ -217,6 +220,7 @@ struct BoxLooks {
     RECT button{};  // the last visible button, on the screen
     int textHeight = 0, lineHeight = 0;
     int drawnHeight = 0;  // of the text as its control draws it, wrapped at the control's width
+    RgbColor before, during;  // its commonest colour, then under a dark scheme, when switchSchemeInBox
 };
 
 // The box's text control (0xFFFF, as in a message box) measured in its own font.
@@ -243,6 +247,24 @@ void LookAtText(HWND box, BoxLooks& looks) {
 
 BoxLooks* looking = nullptr;
 HWND lookedAtForm = nullptr;
+bool switchSchemeInBox = false;
+
+}  // namespace
+
+ControlImage WindowImage(HWND window);  // as drawn on the screen (TestBackend.cpp)
+
+namespace {
+
+RgbColor CommonestColourOf(HWND window) {
+    const ControlImage image = WindowImage(window);
+    std::map<std::tuple<int, int, int>, int> counts;
+    for (const RgbColor& pixel : image.pixels) ++counts[{pixel.red, pixel.green, pixel.blue}];
+    if (counts.empty()) return {};
+    const auto [red, green, blue] = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    })->first;
+    return {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue)};
+}
 
 void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND box = nullptr;
@@ -276,6 +298,11 @@ void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
     }
     LookAtText(box, looks);
     looks.formEnabled = IsWindowEnabled(lookedAtForm) != FALSE;
+    if (switchSchemeInBox) {
+        looks.before = CommonestColourOf(box);
+        ScopedDarkScheme dark;
+        looks.during = CommonestColourOf(box);
+    }
     PostMessageW(box, WM_CLOSE, 0, 0);  // the close box's path
 }
 
@@ -289,6 +316,21 @@ BoxLooks LooksOfTheBoxOpenedBy(const TForm& form, const std::function<void()>& o
     KillTimer(nullptr, timer);  // where no box opened
     looking = nullptr;
     return looks;
+}
+
+// The boxes draw in the system's colours of the moment, a change of them while open too.
+TEST_F(WindowTest, OpenBoxesFollowAChangeOfTheSystemsColours) {
+    form->Show();
+    switchSchemeInBox = true;
+    form->Edit1->SetText("q");
+    const BoxLooks error = LooksOfTheBoxOpenedBy(*form, [&] { form->Button1->Click(); });
+    const BoxLooks about = LooksOfTheBoxOpenedBy(*form, [&] { form->Button3->Click(); });
+    switchSchemeInBox = false;
+    for (const BoxLooks* looks : {&error, &about}) {
+        ASSERT_TRUE(looks->seen);
+        EXPECT_EQ(looks->before, SystemColorRgb(clBtnFace));
+        EXPECT_EQ(looks->during, (RgbColor{0, 0, 0})) << "the dark scheme's button face";
+    }
 }
 
 TEST_F(WindowTest, AboutBoxIsCentredAtMostHalfTheScreenWideWithOneDefaultOkAndNoIcon) {
