@@ -15,7 +15,7 @@ RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts
 # Without a display, `run` shows the clock on a virtual one and saves a picture of it.
 HEADLESS_PACKAGES=(xvfb xdotool openbox x11-utils imagemagick at-spi2-core dbus-daemon python3 python3-pyatspi)
 TEST_PACKAGES=("${HEADLESS_PACKAGES[@]}" xauth pulseaudio pulseaudio-utils faketime sox
-               weston desktop-file-utils appstream librsvg2-bin dpkg-dev file
+               weston desktop-file-utils appstream librsvg2-bin dpkg-dev file lintian
                valgrind clang-14 libclang-rt-14-dev)
 BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-perf hyperfine)
 # The Windows program: the cross-compiler, wine to run its tests, NSIS (and Python, which gives its
