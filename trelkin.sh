@@ -43,7 +43,7 @@ build() {
 }
 
 # Cross-builds into build-windows/ the given targets (all when none: the program and its tests),
-# then trelkin.exe's installer and a zip with the .exe alone.
+# then trelkin.exe's installer and a zip with the .exe and its licence.
 windows_build() {
     install_missing "${WINDOWS_PACKAGES[@]}"
     local version
@@ -54,7 +54,7 @@ windows_build() {
     LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
         -DOUTFILE="$PWD/build-windows/trelkin-$version-setup.exe" packaging/windows/trelkin.nsi
     rm -f "build-windows/trelkin-$version.zip"
-    zip -q -j "build-windows/trelkin-$version.zip" build-windows/trelkin.exe
+    zip -q -j "build-windows/trelkin-$version.zip" build-windows/trelkin.exe LICENSE
     echo "windows: build-windows/trelkin.exe, build-windows/trelkin-$version-setup.exe, build-windows/trelkin-$version.zip"
 }
 
