@@ -49,7 +49,8 @@ def dib(rows):
     palette = b"".join(bytes((b, g, r, 0)) for r, g, b in colours) + bytes(4 * (256 - len(colours)))
     index = {pixel: number for number, pixel in enumerate(colours)}
     index[None] = len(colours)
-    pixels = b"".join(bytes(index[pixel] for pixel in row) for row in reversed(rows))  # bottom-up
+    # Bottom-up; each row a whole number of 4-byte words, as every size here is a multiple of 4.
+    pixels = b"".join(bytes(index[pixel] for pixel in row) for row in reversed(rows))
     stride = (size + 31) // 32 * 4
     mask = b"".join(int("".join("1" if pixel is None else "0" for pixel in row).ljust(stride * 8, "0"), 2)
                     .to_bytes(stride, "big") for row in reversed(rows))
