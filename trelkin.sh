@@ -15,7 +15,7 @@ RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts
 # Without a display, `run` shows the clock on a virtual one and saves a picture of it.
 HEADLESS_PACKAGES=(xvfb xdotool openbox x11-utils imagemagick at-spi2-core dbus-daemon python3 python3-pyatspi)
 TEST_PACKAGES=("${HEADLESS_PACKAGES[@]}" xauth pulseaudio pulseaudio-utils faketime sox
-               weston desktop-file-utils appstream librsvg2-bin dpkg-dev file
+               weston desktop-file-utils appstream librsvg2-bin dpkg-dev file lintian
                valgrind clang-14 libclang-rt-14-dev)
 BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-perf hyperfine)
 # The Windows program: the cross-compiler, wine to run its tests, NSIS (and Python, which gives its
@@ -43,7 +43,7 @@ build() {
 }
 
 # Cross-builds into build-windows/ the given targets (all when none: the program and its tests),
-# then trelkin.exe's installer and a zip with the .exe alone.
+# then trelkin.exe's installer and a zip with the .exe and its licence.
 windows_build() {
     install_missing "${WINDOWS_PACKAGES[@]}"
     local version
@@ -54,7 +54,7 @@ windows_build() {
     LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
         -DOUTFILE="$PWD/build-windows/trelkin-$version-setup.exe" packaging/windows/trelkin.nsi
     rm -f "build-windows/trelkin-$version.zip"
-    zip -q -j "build-windows/trelkin-$version.zip" build-windows/trelkin.exe
+    zip -q -j "build-windows/trelkin-$version.zip" build-windows/trelkin.exe LICENSE
     echo "windows: build-windows/trelkin.exe, build-windows/trelkin-$version-setup.exe, build-windows/trelkin-$version.zip"
 }
 

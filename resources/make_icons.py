@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the desktop icons from MAINICON.xpm: the 16x16 image itself, each larger size with every
 pixel a square block (so an outline is one pixel per 16 of size, with no blur), and an SVG of the
-same squares, and the Windows icon: the 16x16 image itself in 256 colours. Run it after a change of
-the XPM; its output is committed."""
+same squares, and the Windows icon with the sizes Windows asks for, each pixel a square block as
+well. Run it after a change of the XPM; its output is committed."""
 
 import os
 import struct
@@ -10,6 +10,9 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = (16, 32, 48, 64, 128, 256)
+# Title bar and small icons at 100 and 150 %, the taskbar and Alt+Tab up to 200 %, Explorer's large
+# icons. 24 is no whole multiple of 16: there the 16x16 image stands in a transparent margin.
+WINDOWS_SIZES = (16, 24, 32, 48, 64, 256)
 
 
 def read_xpm(path):
@@ -24,28 +27,56 @@ def read_xpm(path):
     return [[palette[code] for code in row[:width]] for row in lines[1 + colours:1 + colours + height]]
 
 
-def write_png(path, rows):
+def png(rows):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     raw = b"".join(b"\0" + bytes(value for pixel in row for value in pixel) for row in rows)
     header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 2, 0, 0, 0)  # 8-bit RGB, no alpha
-    with open(path, "wb") as png:
-        png.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
-def write_ico(path, rows):
-    """One 16x16 image of 8 bits a pixel (a 256-colour palette, the image's colours first), and an
-    AND mask of zeros: no pixel is transparent."""
+def write_png(path, rows):
+    with open(path, "wb") as image:
+        image.write(png(rows))
+
+
+def dib(rows):
+    """An icon image of 8 bits a pixel: a 256-colour palette, the image's colours first, and an AND
+    mask that makes each pixel given as None transparent (black in the colour bits, as Windows
+    needs; the palette's unused entries are black)."""
     size = len(rows)
-    colours = sorted(set(pixel for row in rows for pixel in row))
+    colours = sorted(set(pixel for row in rows for pixel in row if pixel is not None))
     palette = b"".join(bytes((b, g, r, 0)) for r, g, b in colours) + bytes(4 * (256 - len(colours)))
-    pixels = b"".join(bytes(colours.index(pixel) for pixel in row) for row in reversed(rows))  # bottom-up
-    mask = bytes(((size + 31) // 32 * 4) * size)
+    index = {pixel: number for number, pixel in enumerate(colours)}
+    index[None] = len(colours)
+    # Bottom-up; each row a whole number of 4-byte words, as every size here is a multiple of 4.
+    pixels = b"".join(bytes(index[pixel] for pixel in row) for row in reversed(rows))
+    stride = (size + 31) // 32 * 4
+    mask = b"".join(int("".join("1" if pixel is None else "0" for pixel in row).ljust(stride * 8, "0"), 2)
+                    .to_bytes(stride, "big") for row in reversed(rows))
     header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 8, 0, len(pixels) + len(mask), 0, 0, 256, 0)
-    image = header + palette + pixels + mask
-    directory = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size, size, 0, 0, 1, 8, len(image), 22)
+    return header + palette + pixels + mask
+
+
+def write_ico(path, images):
+    """The .ico of the given {size: rows}: 256 as PNG, as Windows reads it since Vista, the smaller
+    ones as 256-colour bitmaps, which every Windows reads."""
+    data = [(size, png(rows) if size == 256 else dib(rows)) for size, rows in sorted(images.items())]
+    directory = struct.pack("<HHH", 0, 1, len(data))
+    offset = len(directory) + 16 * len(data)
+    for size, image in data:
+        directory += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 24 if size == 256 else 8,
+                                 len(image), offset)
+        offset += len(image)
     with open(path, "wb") as ico:
-        ico.write(directory + image)
+        ico.write(directory + b"".join(image for _, image in data))
+
+
+def framed(rows, size):
+    """The image in the middle of a transparent square of the given size."""
+    margin = (size - len(rows)) // 2
+    empty = [[None] * size for _ in range(margin)]
+    return empty + [[None] * margin + row + [None] * (size - margin - len(row)) for row in rows] + empty
 
 
 def scaled(rows, factor):
@@ -86,7 +117,9 @@ def main():
         write_png(os.path.join(out, "%d.png" % size), scaled(rows, size // len(rows)))
     with open(os.path.join(out, "scalable.svg"), "w") as image:
         image.write(svg(rows))
-    write_ico(os.path.join(out, "16.ico"), rows)
+    write_ico(os.path.join(out, "windows.ico"),
+              {size: scaled(rows, size // len(rows)) if size % len(rows) == 0 else framed(rows, size)
+               for size in WINDOWS_SIZES})
 
 
 if __name__ == "__main__":

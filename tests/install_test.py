@@ -1,8 +1,10 @@
 """The installed program: what `cmake --install` lays out under a prefix, checked by Debian's own
-validators; the Debian package CPack makes from the same rules, resolved by apt against a machine
-with nothing installed; and the packaged program, unpacked into a scratch root, started under Xvfb."""
+validators; the Debian package CPack makes from the same rules, checked by lintian, its licence and
+changelog read as Debian reads them, resolved by apt against a machine with nothing installed; and
+the packaged program, unpacked into a scratch root, started under Xvfb."""
 
 import configparser
+import gzip
 import os
 import shutil
 import subprocess
@@ -18,7 +20,9 @@ APP_ID = "org.example.Trelkin"
 SIZES = (16, 32, 48, 64, 128, 256)
 INSTALLED = sorted(
     ["bin/trelkin", "share/applications/%s.desktop" % APP_ID, "share/metainfo/%s.metainfo.xml" % APP_ID,
-     "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID]
+     "share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
+     "share/man/man1/trelkin.1.gz", "share/man/ru/man1/trelkin.1.gz",
+     "share/doc/trelkin/copyright", "share/doc/trelkin/changelog.gz"]
     + ["share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, APP_ID) for size in SIZES])
 
 
@@ -119,6 +123,44 @@ class DebianPackage(unittest.TestCase):
         contents = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True, check=True).stdout
         files = sorted(line.split()[-1][len("./usr/"):] for line in contents.splitlines() if not line.startswith("d"))
         self.assertEqual(files, INSTALLED)
+
+    def test_lintian_reports_nothing(self):
+        done = run(["lintian", "--fail-on", "error,warning", self.deb])
+        self.assertEqual((done.returncode, done.stdout), (0, ""), done.stderr)
+
+    def test_copyright_file_holds_the_licence_of_the_sources(self):
+        with open(os.path.join(self.root, "usr/share/doc/trelkin/copyright"), encoding="utf-8") as opened:
+            paragraphs = [paragraph for paragraph in opened.read().split("\n\n") if paragraph.strip()]
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as opened:
+            title, notice, text = opened.read().split("\n\n", 2)
+        self.assertEqual(title, "MIT License")
+
+        def fields(paragraph):
+            """A paragraph's fields, each continuation line unfolded, a lone "." an empty line."""
+            found, name = {}, None
+            for line in paragraph.splitlines():
+                if line.startswith(" "):
+                    found[name] += "\n" + ("" if line == " ." else line[1:])
+                else:
+                    name, _, value = line.partition(":")
+                    found[name] = value.strip()
+            return found
+        header, files, licence = (fields(paragraph) for paragraph in paragraphs)
+        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(files["Files"], "*")
+        self.assertEqual("Copyright (c) " + files["Copyright"], notice)
+        # Expat is Debian's name of the licence SPDX (and the AppStream metadata) call MIT.
+        self.assertEqual(files["License"], "Expat")
+        self.assertEqual(licence["License"], "Expat\n" + text.rstrip("\n"))
+        with open(os.path.join(self.root, "usr/share/metainfo/%s.metainfo.xml" % APP_ID), encoding="utf-8") as opened:
+            self.assertIn("<project_license>MIT</project_license>", opened.read())
+
+    def test_changelog_names_the_version_of_the_package(self):
+        with gzip.open(os.path.join(self.root, "usr/share/doc/trelkin/changelog.gz")) as opened:
+            changelog = opened.read()
+        done = subprocess.run(["dpkg-parsechangelog", "-l", "-", "-S", "Version"], input=changelog,
+                              capture_output=True, check=True)
+        self.assertEqual(done.stdout.decode().strip(), self.field("Version"))
 
     def test_declares_the_run_time_dependencies(self):
         depends = {part.split()[0] for part in self.field("Depends").split(",")}

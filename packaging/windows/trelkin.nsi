@@ -1,5 +1,6 @@
-; The installer of the Windows program: trelkin.exe in the user's own programs folder, a Start-menu
-; shortcut «Трелькин» and an uninstall entry, all per user, so no administrator is asked for.
+; The installer of the Windows program: trelkin.exe and its LICENSE in the user's own programs
+; folder, a Start-menu shortcut «Трелькин» and an uninstall entry, all per user, so no
+; administrator is asked for.
 ;   makensis -DVERSION=1.1 -DEXE=path\to\trelkin.exe -DOUTFILE=setup.exe trelkin.nsi
 ; makensis runs in this folder and calls python3 on describe_uninstaller.py beside it.
 Unicode true
@@ -19,8 +20,8 @@ Caption "Трелькин ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Trelkin"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
-Icon "..\..\resources\icons\16.ico"
-UninstallIcon "..\..\resources\icons\16.ico"
+Icon "..\..\resources\icons\windows.ico"
+UninstallIcon "..\..\resources\icons\windows.ico"
 LoadLanguageFile "${NSISDIR}\Contrib\Language files\Russian.nlf"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
@@ -63,6 +64,7 @@ Section
   ${Loop}
   SetOutPath "$INSTDIR"
   File "/oname=trelkin.exe" "${EXE}"
+  File "..\..\LICENSE"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ; The shortcut starts the clock in its own folder, where it looks for wake.wav.
   CreateShortcut "$SMPROGRAMS\Трелькин.lnk" "$INSTDIR\trelkin.exe"
@@ -95,6 +97,7 @@ Section "Uninstall"
     ${EndIf}
   ${Loop}
   Delete "$SMPROGRAMS\Трелькин.lnk"
+  Delete "$INSTDIR\LICENSE"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

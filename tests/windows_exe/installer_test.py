@@ -2,7 +2,7 @@
 shortcut, the uninstall entry and the installed program checked (it starts and ends with 0), then
 uninstalled silently until nothing of it is left; installing and uninstalling beside running
 copies of the clock, silently and through the boxes; the program file itself (x86-64, statically
-linked, its icon, version and manifest); and the zip holding the program alone.
+linked, its icon, version and manifest); and the zip holding the program and its licence.
 
 Run inside a wine session (tests/windows_exe/wine_session.py); started outside one, it starts its own.
 TRELKIN_INSTALLER, TRELKIN_ZIP, TRELKIN_EXE and TRELKIN_UI_DRIVER name what it checks (by default
@@ -39,6 +39,7 @@ IDCANCEL, IDRETRY = 2, 4
 UNINSTALLER_COPIES = {"un.exe", "au_.exe"}
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 NAME = "Трелькин"
+LICENSE = os.path.join(SOURCE_DIR, "LICENSE")
 
 
 def built(variable, pattern):
@@ -130,6 +131,8 @@ class Installer(unittest.TestCase):
         installed_exe = install_dir + "\\trelkin.exe"
         with open(unix_path(installed_exe), "rb") as installed, open(EXE, "rb") as built_exe:
             self.assertTrue(installed.read() == built_exe.read(), "the installed program is the one built")
+        with open(unix_path(install_dir + "\\LICENSE"), "rb") as installed, open(LICENSE, "rb") as licence:
+            self.assertEqual(installed.read(), licence.read(), "the licence beside the program")
         self.assertNotIn("\\Program Files", install_dir, "installed for the current user")
         # What the list of installed programs shows: version, icon, size (in KB, of the whole folder).
         self.assertEqual(values["DisplayVersion"], "1.1")
@@ -339,11 +342,12 @@ class Installer(unittest.TestCase):
         self.assertRegex(manifest, r"<dpiAware[^>]*>\s*true", "declared DPI-aware")
         self.assertIn('level="asInvoker"', manifest)
 
-    def test_zip_holds_the_program_alone(self):
+    def test_zip_holds_the_program_and_its_licence(self):
         archive = built("TRELKIN_ZIP", "*.zip")
-        with zipfile.ZipFile(archive) as opened, open(EXE, "rb") as built_exe:
-            self.assertEqual(opened.namelist(), ["trelkin.exe"])
+        with zipfile.ZipFile(archive) as opened, open(EXE, "rb") as built_exe, open(LICENSE, "rb") as licence:
+            self.assertEqual(opened.namelist(), ["trelkin.exe", "LICENSE"])
             self.assertTrue(opened.read("trelkin.exe") == built_exe.read(), "the zipped program is the one built")
+            self.assertEqual(opened.read("LICENSE"), licence.read())
 
 
 if __name__ == "__main__":
