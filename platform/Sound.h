@@ -51,8 +51,8 @@ double SampleValue(const std::uint8_t* at, SampleEncoding encoding);
 // output refuses more than two, and a mix keeps every channel heard at its level on both systems.
 std::uint32_t PlayedChannels(std::uint32_t channels);
 
-// `frames` frames of `channels` interleaved samples to PlayedChannels(channels) 16-bit ones in
-// `out`, which has room for them.
+// Whole frames of `channels` interleaved samples to PlayedChannels(channels) 16-bit ones in `out`,
+// which has room for them.
 void ToPlayedSamples(std::span<const float> in, std::uint32_t channels, std::span<std::int16_t> out);
 void ToPlayedSamples(std::span<const std::uint8_t> in, SampleEncoding encoding, std::uint32_t channels,
                      std::span<std::int16_t> out);
