@@ -113,7 +113,7 @@ fuzz_briefly() {
     cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
     cmake --build build-fuzz
     local target
-    for target in integer pieces wave; do
+    for target in integer pieces wave wave_reader; do
         mkdir -p "build-fuzz/corpus-$target"
         if ! "build-fuzz/fuzz_$target" -max_total_time="${TRELKIN_FUZZ_SECONDS:-60}" -timeout=10 -print_final_stats=1 \
                 "build-fuzz/corpus-$target" "tests/fuzz/seeds/$target" >"build-fuzz/fuzz_$target.log" 2>&1; then

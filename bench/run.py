@@ -1,5 +1,6 @@
 """The clock's benchmarks, side by side with the references on the same machine in the same run:
-tick accuracy, start-up, footprint, alarm latency and the tick's instruction count. Run through
+tick accuracy, start-up, footprint, alarm latency, the tick's instruction count and the memory
+while a long wake.wav plays. Run through
 `./trelkin.sh bench`, which builds what this needs; prints a Markdown report and keeps the raw
 figures in <build>/bench-results/."""
 
@@ -10,6 +11,7 @@ import json
 import os
 import platform
 import shlex
+import shutil
 import signal
 import statistics
 import subprocess
@@ -18,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from harness import AccessibilityBus, Recording, SoundServer, VirtualDisplay, wait_for  # noqa: E402
+from harness import AccessibilityBus, Recording, SoundServer, VirtualDisplay, wait_for, write_sparse_wave  # noqa: E402
 
 CAPTION = "Трелькин 1.1"
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
@@ -477,6 +479,59 @@ class Bench:
                 "length": (end - start) / 48 }
 
     # -----------------------------------------------------------------------------------------
+    def long_wave(self, megabytes=600, seconds=20):
+        """The clock's memory while a wake.wav of `megabytes` MB plays, against its figure before."""
+        self.say("## 7. Memory while a %d MB wake.wav plays" % megabytes)
+        self.say()
+        display = VirtualDisplay()
+        server = SoundServer()
+        directory = tempfile.mkdtemp(prefix="trelkin-bench-")
+        write_sparse_wave(os.path.join(directory, "wake.wav"), megabytes * 1000 * 1000)
+        boundary = int(time.time()) + 8
+        offset = (-boundary) % 60
+        fake = time.localtime(boundary + offset)
+        alarm = "%02d%02d" % (fake.tm_hour, fake.tm_min)
+        env = dict(display.env, PULSE_SERVER=server.env["PULSE_SERVER"], PULSE_COOKIE=server.env["PULSE_COOKIE"],
+                   LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME="+%d" % offset, DONT_FAKE_MONOTONIC="1", FAKETIME_NO_CACHE="1")
+        program = subprocess.Popen([self.program], env=env, cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            window = wait_for(lambda: display.run(["xdotool", "search", "--all", "--pid", str(program.pid), "--name",
+                                                   "^" + CAPTION + "$"]).split(), 10)
+            display.run(["xdotool", "windowactivate", "--sync", window[0]])
+            # From the exit button: Tab to Edit2, type, Tab to Button2 and press; Tab twice to the
+            # sound switch and press.
+            display.run(["xdotool", "key", "--delay", "30", "Tab", "Tab", "Tab"])
+            display.run(["xdotool", "type", "--delay", "30", alarm])
+            display.run(["xdotool", "key", "--delay", "30", "Tab", "space", "Tab", "Tab", "space"])
+            wait_for(lambda: False, boundary - 1 - time.time())
+            idle = self.usage(program.pid)["rss"]
+            wait_for(lambda: False, boundary + 1 - time.time())
+            playing = [server.pactl("list", "short", "sink-inputs").strip() != ""]
+            peak = idle
+            until = time.time() + seconds
+            while time.time() < until and program.poll() is None:
+                peak = max(peak, self.usage(program.pid)["rss"])
+                time.sleep(0.2)
+            playing.append(server.pactl("list", "short", "sink-inputs").strip() != "")
+        finally:
+            program.kill()
+            program.wait(10)
+            server.close()
+            display.close()
+            shutil.rmtree(directory, ignore_errors=True)
+        self.figures["long_wave"] = {"megabytes": megabytes, "idle_kib": idle, "peak_kib": peak, "playing": playing}
+        self.say("| wake.wav | RSS before the alarm, MiB | highest RSS over its first %d s, MiB | difference, MiB | playing at start and end |" % seconds)
+        self.say("|---|---|---|---|---|")
+        self.say("| %d MB, 48 kHz 16-bit stereo | %.1f | %.1f | %.1f | %s |" % (
+            megabytes, idle / 1024, peak / 1024, (peak - idle) / 1024, " and ".join("yes" if p else "no" for p in playing)))
+        self.say()
+        self.say("The clock under libfaketime with a fixed-time alarm 8 s ahead and the wave sound on, armed by "
+                 "keyboard; RSS from /proc/PID/smaps_rollup 1 s before the alarm, then every 0.2 s while the file "
+                 "plays into a null sink (the file is sparse: a header and silence). The whole file would play "
+                 "for 52 minutes.")
+        self.say()
+
+    # -----------------------------------------------------------------------------------------
     def callgrind(self, short=5, long=25):
         self.say("## 5. Instructions (callgrind)")
         self.say()
@@ -536,7 +591,7 @@ def main():
     parser.add_argument("--tick-seconds", type=int, default=600)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--alarms", type=int, default=5)
-    parser.add_argument("--only", default="tick,startup,footprint,alarm,callgrind,idle")
+    parser.add_argument("--only", default="tick,startup,footprint,alarm,callgrind,idle,longwave")
     parser.add_argument("--accessibility", choices=("on", "off"), default="on",
                         help="footprint and idle profile with the accessibility bus up (as beside a screen reader) or none")
     parser.add_argument("--extra", action="append", default=[], metavar="NAME=PROGRAM",
@@ -567,6 +622,8 @@ def main():
             bench.callgrind()
         if "idle" in parts:
             bench.idle_profile()
+        if "longwave" in parts:
+            bench.long_wave()
     finally:
         bench.close()
     with open(os.path.join(bench.out, "report.md"), "w") as report:

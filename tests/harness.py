@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -481,6 +482,16 @@ def write_tone_wav(path, frequency, milliseconds, rate=22050):
         out.setsampwidth(2)
         out.setframerate(rate)
         out.writeframes(samples.tobytes())
+
+
+def write_sparse_wave(path, size, rate=48000, channels=2):
+    """A 16-bit wave file of `size` bytes: a header, then silence that takes no room on the disk."""
+    block = 2 * channels
+    header = b"RIFF" + struct.pack("<I", size - 8) + b"WAVEfmt " + struct.pack(
+        "<IHHIIHH", 16, 1, channels, rate, rate * block, block, 16) + b"data" + struct.pack("<I", size - 44)
+    with open(path, "wb") as out:
+        out.write(header)
+    os.truncate(path, size)
 
 
 def quick_look(program, screenshot):

@@ -1,12 +1,14 @@
 """The Windows build under wine, measured: the tick's offset after the second boundary with both
 cores loaded (Label3 read every millisecond from a second program), the alarm tone's first sample
-after its second, and the sizes of what ./trelkin.sh windows makes. Prints a Markdown section and
+after its second, the memory while a long wake.wav plays, and the sizes of what ./trelkin.sh windows
+makes. Prints a Markdown section and
 keeps the raw figures in <build>/bench-results/. A benchmark: it asserts nothing."""
 
 import argparse
 import glob
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -18,7 +20,7 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "windows_exe"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests"))
 from driver import Driver  # noqa: E402
-from harness import FAKETIME_LIBRARY, wait_for  # noqa: E402
+from harness import FAKETIME_LIBRARY, wait_for, write_sparse_wave  # noqa: E402
 from wine_session import Monitor, WineSession  # noqa: E402
 
 CAPTION = "Трелькин 1.1"
@@ -206,6 +208,64 @@ class WindowsBench:
         return row
 
     # -----------------------------------------------------------------------------------------
+    @staticmethod
+    def rss_kib(pid):
+        with open("/proc/%d/status" % pid) as status:
+            return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+
+    @staticmethod
+    def playing(session):
+        """Whether a stream plays into the session's sound server."""
+        return subprocess.run(["pactl", "list", "short", "sink-inputs"], env=dict(session.env, LC_ALL="C"),
+                              capture_output=True, text=True).stdout.strip() != ""
+
+    def long_wave(self, session, driver, megabytes=600, seconds=20):
+        """trelkin.exe's memory while a wake.wav of `megabytes` MB plays, against its figure before."""
+        self.say("### Memory while a %d MB wake.wav plays" % megabytes)
+        self.say()
+        boundary = int(time.time()) + 10
+        offset = (-boundary) % 60
+        fake = time.localtime(boundary + offset)
+        alarm = "%02d%02d" % (fake.tm_hour, fake.tm_min)
+        env = dict(session.env, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME="+%d" % offset,
+                   FAKETIME_DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
+        process, window, controls = self.start(session, driver, env)
+        # wine's loader execs into the program, so the process started is the program's.
+        with open("/proc/%d/cmdline" % process.pid, "rb") as cmdline:
+            assert b"trelkin.exe" in cmdline.read(), "not the program's process"
+        # Its current directory is the scratch one start() began it in: the file goes there.
+        cwd = os.readlink("/proc/%d/cwd" % process.pid)
+        try:
+            write_sparse_wave(os.path.join(cwd, "wake.wav"), megabytes * 1000 * 1000)
+            driver.click(controls["Button4"].hwnd)
+            driver.set_text(controls["Edit2"].hwnd, alarm)
+            driver.click(controls["Button2"].hwnd)
+            wait_for(lambda: False, boundary - 1 - time.time())
+            idle = self.rss_kib(process.pid)
+            wait_for(lambda: False, boundary + 1.5 - time.time())
+            playing = [self.playing(session)]
+            peak = idle
+            until = time.time() + seconds
+            while time.time() < until and process.poll() is None:
+                peak = max(peak, self.rss_kib(process.pid))
+                time.sleep(0.2)
+            playing.append(self.playing(session))
+        finally:
+            process.kill()
+            process.wait()
+            shutil.rmtree(cwd, ignore_errors=True)
+        self.figures["long_wave"] = {"megabytes": megabytes, "idle_kib": idle, "peak_kib": peak, "playing": playing}
+        self.say("| wake.wav | RSS before the alarm, MiB | highest RSS over its first %d s, MiB | difference, MiB | playing at start and end |" % seconds)
+        self.say("|---|---|---|---|---|")
+        self.say("| %d MB, 48 kHz 16-bit stereo | %.1f | %.1f | %.1f | %s |" % (
+            megabytes, idle / 1024, peak / 1024, (peak - idle) / 1024, " and ".join("yes" if p else "no" for p in playing)))
+        self.say()
+        self.say("trelkin.exe under libfaketime with a fixed-time alarm 10 s ahead and the wave sound on, armed through "
+                 "its controls; VmRSS of its process 1 s before the alarm, then every 0.2 s while the file plays "
+                 "(the file is sparse: a header and silence).")
+        self.say()
+
+    # -----------------------------------------------------------------------------------------
     def sizes(self):
         self.say("### Sizes")
         self.say()
@@ -226,7 +286,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build-windows"))
     parser.add_argument("--tick-seconds", type=int, default=600)
     parser.add_argument("--alarms", type=int, default=3)
-    parser.add_argument("--only", default="sizes,ticks,alarms", help="of sizes, idle, ticks (loaded), alarms")
+    parser.add_argument("--only", default="sizes,ticks,alarms,longwave",
+                        help="of sizes, idle, ticks (loaded), alarms, longwave")
     args = parser.parse_args()
     parts = args.only.split(",")
     bench = WindowsBench(args.build, os.path.join(os.path.abspath(args.build), "bench-results"))
@@ -237,7 +298,7 @@ def main():
     bench.say()
     if "sizes" in parts:
         bench.sizes()
-    if {"idle", "ticks", "alarms"} & set(parts):
+    if {"idle", "ticks", "alarms", "longwave"} & set(parts):
         session = WineSession(os.path.join(bench.build, "wineprefix-bench"))
         driver = None
         try:
@@ -248,6 +309,8 @@ def main():
                 bench.ticks(session, driver, args.tick_seconds)
             if "alarms" in parts:
                 bench.alarms(session, driver, args.alarms)
+            if "longwave" in parts:
+                bench.long_wave(session, driver)
         finally:
             if driver:
                 driver.quit()

@@ -1,8 +1,10 @@
-// The real sound output on Windows: wave files read here, decoded to 16-bit samples and played
-// through the wave output, as is the tone generated here (Beep needs a beep device that many
-// machines, and wine, lack). Silent, at once and without a message, where there is no device.
+// The sound device on Windows: wave files read by the shared wave reader through the wide file
+// calls, compressed ones decoded by the system's audio compression manager, and samples played
+// through the wave output (the tone too: Beep needs a beep device that many machines, and wine,
+// lack). Silent, at once and without a message, where there is no device.
 #include "Win32Api.h"
 #include "platform/Backend.h"
+#include "platform/WaveReader.h"
 
 #ifndef _UNICODE
 #define _UNICODE  // as UNICODE is: the codec manager's header wants both
@@ -11,17 +13,14 @@
 #include <msacm.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <numbers>
+#include <array>
 #include <vector>
 
 namespace {
 
-constexpr DWORD kToneRate = 48000;
 constexpr std::size_t kShortPathLimit = 260;  // Windows' MAX_PATH
 
-WAVEFORMATEX PcmFormat(DWORD rate, WORD channels) {
+WAVEFORMATEX Pcm16Header(DWORD rate, WORD channels) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = channels;
@@ -31,8 +30,6 @@ WAVEFORMATEX PcmFormat(DWORD rate, WORD channels) {
     format.nAvgBytesPerSec = rate * format.nBlockAlign;
     return format;
 }
-
-WAVEFORMATEX ToneFormat() { return PcmFormat(kToneRate, 1); }
 
 // The system's file calls read a path of any length only behind "\\?\", which takes the path
 // as it is: one separator between names.
@@ -48,220 +45,253 @@ std::wstring LongPath(const std::string& path) {
     return out;
 }
 
-bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes) {
-    HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool read = GetFileSizeEx(file, &size) && size.QuadPart < 0x7FFFFFFF;
-    if (read) {
-        bytes.resize(static_cast<std::size_t>(size.QuadPart));
-        DWORD got = 0;
-        read = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size());
-    }
-    CloseHandle(file);
-    return read;
-}
-
-DWORD Le(const unsigned char* at, int bytes) {
-    DWORD value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
-    return value;
-}
-
-struct Pcm {
-    WAVEFORMATEX format{};
-    std::vector<short> samples;
-};
-
-// Full scale is 1.0; louder samples are clipped, and a NaN in a damaged file plays as silence.
-short ToSample16(double value) {
-    if (std::isnan(value)) return 0;
-    return static_cast<short>(std::clamp(value, -1.0, 32767.0 / 32768) * 32768);
-}
-
-// Integer and floating-point samples of any width, to 16 bits. The wave output is not handed
-// 8-bit or companded samples: where it runs dry at their end it plays zero bytes, which there are
-// not silence (full scale for unsigned 8-bit and mu-law), and the sound ends in a click.
-bool DecodeLinear(WORD tag, WORD channels, DWORD rate, WORD width, const unsigned char* data, DWORD size, Pcm& pcm) {
-    const bool floating = tag == WAVE_FORMAT_IEEE_FLOAT;
-    if (floating ? width != 4 && width != 8 : width < 1 || width > 4) return false;
-    const std::size_t frames = size / (static_cast<DWORD>(width) * channels);
-    const WORD kept = channels > 2 ? 1 : channels;  // more than two are mixed down to one
-    pcm.format = PcmFormat(rate, kept);
-    pcm.samples.resize(frames * kept);
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        double mixed = 0;
-        for (WORD channel = 0; channel < channels; ++channel) {
-            const unsigned char* at = data + (frame * channels + channel) * width;
-            double value;
-            if (floating && width == 4) {
-                float f;
-                std::memcpy(&f, at, 4);
-                value = f;
-            } else if (floating) {
-                double d;
-                std::memcpy(&d, at, 8);
-                value = d;
-            } else if (width == 1) {
-                value = (at[0] - 128) / 128.0;
-            } else {
-                const DWORD raw = Le(at, width) << (32 - 8 * width);
-                value = static_cast<int>(raw) / 2147483648.0;
-            }
-            if (channels > 2) mixed += value / channels;
-            else pcm.samples[frame * kept + channel] = ToSample16(value);
-        }
-        if (channels > 2) pcm.samples[frame] = ToSample16(mixed);
-    }
-    return true;
-}
-
-// Compressed samples (ADPCM, mu-law, A-law, whatever the system has a codec for) through the
-// system's audio compression manager, to 16-bit PCM.
-bool DecodeCompressed(const WAVEFORMATEX* source, const unsigned char* data, DWORD size, Pcm& pcm) {
-    WAVEFORMATEX target{};
-    target.wFormatTag = WAVE_FORMAT_PCM;
-    target.wBitsPerSample = 16;
-    if (acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(source), &target, sizeof target,
-                         ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_WBITSPERSAMPLE) != MMSYSERR_NOERROR)
-        return false;
-    HACMSTREAM stream = nullptr;
-    if (acmStreamOpen(&stream, nullptr, const_cast<WAVEFORMATEX*>(source), &target, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR)
-        return false;
-    DWORD outSize = 0;
-    bool decoded = false;
-    std::vector<unsigned char> in(data, data + size), out;
-    if (acmStreamSize(stream, size, &outSize, ACM_STREAMSIZEF_SOURCE) == MMSYSERR_NOERROR && outSize > 0) {
-        out.resize(outSize);
-        ACMSTREAMHEADER header{};
-        header.cbStruct = sizeof header;
-        header.pbSrc = in.data();
-        header.cbSrcLength = size;
-        header.pbDst = out.data();
-        header.cbDstLength = outSize;
-        if (acmStreamPrepareHeader(stream, &header, 0) == MMSYSERR_NOERROR) {
-            decoded = acmStreamConvert(stream, &header, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END) == MMSYSERR_NOERROR;
-            out.resize(decoded ? header.cbDstLengthUsed : 0);
-            acmStreamUnprepareHeader(stream, &header, 0);
-        }
-    }
-    acmStreamClose(stream, 0);
-    return decoded && DecodeLinear(WAVE_FORMAT_PCM, target.nChannels, target.nSamplesPerSec, 2, out.data(),
-                                   static_cast<DWORD>(out.size()), pcm) && !pcm.samples.empty();
-}
-
-// A RIFF WAVE file's samples as 16-bit PCM; false for anything else or anything it cannot decode.
-bool DecodeWave(const std::vector<unsigned char>& bytes, Pcm& pcm) {
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) return false;
-    std::vector<unsigned char> format;
-    const unsigned char* data = nullptr;
-    DWORD dataSize = 0;
-    for (std::size_t at = 12; at + 8 <= bytes.size() && !data;) {
-        const DWORD length = Le(&bytes[at + 4], 4);
-        const std::size_t available = std::min<std::size_t>(length, bytes.size() - at - 8);
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0) format.assign(&bytes[at + 8], &bytes[at + 8] + available);
-        else if (std::memcmp(&bytes[at], "data", 4) == 0) data = &bytes[at + 8], dataSize = static_cast<DWORD>(available);
-        at += 8 + static_cast<std::size_t>(length) + (length & 1);
-    }
-    if (format.size() < 16 || !data) return false;
-    WORD tag = static_cast<WORD>(Le(&format[0], 2));
-    const WORD channels = static_cast<WORD>(Le(&format[2], 2)), blockAlign = static_cast<WORD>(Le(&format[12], 2));
-    const DWORD rate = Le(&format[4], 4);
-    if (channels == 0 || rate == 0 || blockAlign == 0) return false;
-    if (tag == WAVE_FORMAT_EXTENSIBLE && format.size() >= 40) tag = static_cast<WORD>(Le(&format[24], 2));  // the sub-format's
-    if (tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT) {
-        if (blockAlign % channels) return false;
-        return DecodeLinear(tag, channels, rate, static_cast<WORD>(blockAlign / channels), data, dataSize, pcm);
-    }
-    // The codec's own fields follow the 18 bytes of the header, cbSize of them.
-    format.resize(std::max<std::size_t>(format.size(), sizeof(WAVEFORMATEX)));
-    auto* header = reinterpret_cast<WAVEFORMATEX*>(format.data());
-    header->cbSize = static_cast<WORD>(std::min<std::size_t>(header->cbSize, format.size() - sizeof(WAVEFORMATEX)));
-    return DecodeCompressed(header, data, dataSize, pcm);
-}
-
-class WinmmSoundOutput final : public SoundOutput {
+// The file read with the wide calls, so that a path of any length and in any letters opens (the
+// system's player takes its file's name through the ANSI code page and MAX_PATH).
+class WideFile final : public ByteSource {
 public:
-    // Read here with the wide file calls, so that a path of any length and in any letters opens
-    // (the system's player takes its file's name through the ANSI code page and MAX_PATH). A file
-    // that cannot be played gives the system's default sound, named explicitly: wine's player
-    // plays none in its place by itself.
-    bool PlayWaveOrDefault(const std::string& path) override {
-        std::vector<unsigned char> bytes;
-        Pcm pcm;
-        if (ReadWhole(path, bytes) && DecodeWave(bytes, pcm) && !pcm.samples.empty()) {
-            bytes = {};
-            const unsigned long long frames = pcm.samples.size() / pcm.format.nChannels;
-            const Playback result = PlayPcm(pcm.format, pcm.samples, static_cast<unsigned>(frames * 1000 / pcm.format.nSamplesPerSec));
-            if (result != Playback::Refused) return result == Playback::Played;
+    static std::unique_ptr<ByteSource> Open(const std::string& path) {
+        HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return nullptr;
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+            CloseHandle(file);
+            return nullptr;
         }
-        return PlaySoundW(L"SystemDefault", nullptr, SND_ALIAS | SND_SYNC | SND_NODEFAULT) != FALSE;
+        return std::unique_ptr<ByteSource>(new WideFile(file, static_cast<std::uint64_t>(size.QuadPart)));
     }
+    ~WideFile() override { CloseHandle(file_); }
+    WideFile(const WideFile&) = delete;
+    WideFile& operator=(const WideFile&) = delete;
 
-    bool PlayTone(unsigned frequencyHz, unsigned durationMs) override {
-        const std::size_t frames = static_cast<std::size_t>(kToneRate) * durationMs / 1000;
-        if (frames == 0) return false;
-        std::vector<short> samples(frames);
-        // 5 ms in and out, so that the tone starts and ends without a click.
-        const double ramp = kToneRate / 200.0;
-        const double step = 2.0 * std::numbers::pi * frequencyHz / kToneRate;
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double edge = std::min({1.0, static_cast<double>(i) / ramp, static_cast<double>(frames - 1 - i) / ramp});
-            samples[i] = static_cast<short>(12000.0 * edge * std::sin(step * static_cast<double>(i)));
-        }
-        return PlayPcm(ToneFormat(), samples, durationMs) == Playback::Played;
-    }
+    std::uint64_t Size() const override { return size_; }
 
-    // The first opening of the wave output in a process sets up the system's sound path (up to
-    // 0.7 s under wine). Done once at a press, before any alarm can sound, it keeps that out of
-    // the alarm's start.
-    void Prepare() override {
-        if (prepared_) return;
-        prepared_ = true;
-        const WAVEFORMATEX format = ToneFormat();
-        HWAVEOUT out = nullptr;
-        if (waveOutOpen(&out, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR) waveOutClose(out);
+    bool Read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        if (into.size() > MAXDWORD) return false;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        return into.empty() || (ReadFile(file_, into.data(), static_cast<DWORD>(into.size()), &got, &at) && got == into.size());
     }
 
 private:
-    // Refused: the wave output did not take the format, and nothing was played. Cut: it stopped
-    // before the end.
-    enum class Playback { Refused, Played, Cut };
+    WideFile(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
+    HANDLE file_;
+    std::uint64_t size_;
+};
 
-    static Playback PlayPcm(const WAVEFORMATEX& format, std::vector<short>& samples, unsigned durationMs) {
-        HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (!done) return Playback::Refused;
-        HWAVEOUT out = nullptr;
-        if (waveOutOpen(&out, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(done), 0, CALLBACK_EVENT) != MMSYSERR_NOERROR) {
-            CloseHandle(done);
-            return Playback::Refused;
-        }
-        WAVEHDR header{};
-        bool played = false;
-        header.lpData = reinterpret_cast<LPSTR>(samples.data());
-        header.dwBufferLength = static_cast<DWORD>(samples.size() * sizeof(short));
-        if (waveOutPrepareHeader(out, &header, sizeof header) == MMSYSERR_NOERROR) {
-            if (waveOutWrite(out, &header, sizeof header) == MMSYSERR_NOERROR) {
-                // A device that stops playing must not hold the program: give up a while after the end.
-                const ULONGLONG giveUpAt = GetTickCount64() + durationMs + 3000;
-                while (!(header.dwFlags & WHDR_DONE) && GetTickCount64() < giveUpAt) WaitForSingleObject(done, 50);
-            }
-            played = (header.dwFlags & WHDR_DONE) != 0;
-            if (!played) waveOutReset(out);  // only then: a reset drops what is still queued
-            waveOutUnprepareHeader(out, &header, sizeof header);
-        }
-        waveOutClose(out);
-        CloseHandle(done);
-        return played ? Playback::Played : Playback::Cut;
+// Compressed samples (ADPCM, mu-law, A-law, whatever the system has a codec for) through the
+// system's audio compression manager, block by block, to 16-bit PCM.
+class CodecSamples final : public SampleSource {
+public:
+    static std::unique_ptr<SampleSource> Open(std::unique_ptr<WaveFile> file) {
+        auto* source = reinterpret_cast<WAVEFORMATEX*>(const_cast<std::uint8_t*>(file->Format().codecHeader.data()));
+        WAVEFORMATEX target{};
+        target.wFormatTag = WAVE_FORMAT_PCM;
+        target.wBitsPerSample = 16;
+        if (acmFormatSuggest(nullptr, source, &target, sizeof target, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_WBITSPERSAMPLE) != MMSYSERR_NOERROR ||
+            target.nChannels == 0 || target.nSamplesPerSec == 0)
+            return nullptr;
+        HACMSTREAM stream = nullptr;
+        if (acmStreamOpen(&stream, nullptr, source, &target, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR)
+            return nullptr;
+        std::unique_ptr<CodecSamples> samples(new CodecSamples(std::move(file), stream, target));
+        return samples->Prepare() ? std::move(samples) : nullptr;
+    }
+    ~CodecSamples() override {
+        if (prepared_) acmStreamUnprepareHeader(stream_, &header_, 0);
+        acmStreamClose(stream_, 0);
+    }
+    CodecSamples(const CodecSamples&) = delete;
+    CodecSamples& operator=(const CodecSamples&) = delete;
+
+    PcmFormat Format() const override { return {PlayedChannels(target_.nChannels), target_.nSamplesPerSec}; }
+
+    std::size_t Read(std::span<std::int16_t> samples) override {
+        while (next_ == end_)
+            if (!Convert()) return 0;
+        const std::size_t frameBytes = 2u * target_.nChannels;
+        const std::size_t frames = std::min((end_ - next_) / frameBytes, samples.size() / PlayedChannels(target_.nChannels));
+        ToPlayedSamples(std::span(decoded_).subspan(next_, frames * frameBytes), SampleEncoding::Signed16, target_.nChannels, samples);
+        next_ += frames * frameBytes;
+        return frames;
     }
 
-    bool prepared_ = false;
+private:
+    CodecSamples(std::unique_ptr<WaveFile> file, HACMSTREAM stream, WAVEFORMATEX target)
+        : file_(std::move(file)), stream_(stream), target_(target) {}
+
+    bool Prepare() {
+        const std::uint32_t block = file_->Format().blockAlign;
+        blocks_.resize(std::max<std::uint32_t>(16384 / block, 1) * block);
+        DWORD decodedSize = 0;
+        if (acmStreamSize(stream_, static_cast<DWORD>(blocks_.size()), &decodedSize, ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR ||
+            decodedSize == 0)
+            return false;
+        decoded_.resize(decodedSize);
+        header_.cbStruct = sizeof header_;
+        header_.pbSrc = blocks_.data();
+        header_.cbSrcLength = static_cast<DWORD>(blocks_.size());
+        header_.pbDst = decoded_.data();
+        header_.cbDstLength = decodedSize;
+        prepared_ = acmStreamPrepareHeader(stream_, &header_, 0) == MMSYSERR_NOERROR;
+        return prepared_;
+    }
+
+    // Decodes the next blocks of the file; false at its end or when the codec fails.
+    bool Convert() {
+        const std::size_t got = file_->ReadBlocks(blocks_);
+        if (got == 0) return false;
+        header_.cbSrcLength = static_cast<DWORD>(got);
+        header_.cbDstLengthUsed = 0;
+        const DWORD flags = ACM_STREAMCONVERTF_BLOCKALIGN | (started_ ? 0 : ACM_STREAMCONVERTF_START);
+        started_ = true;
+        if (acmStreamConvert(stream_, &header_, flags) != MMSYSERR_NOERROR) return false;
+        const std::size_t frameBytes = 2u * target_.nChannels;
+        next_ = 0;
+        end_ = std::min<std::size_t>(header_.cbDstLengthUsed, decoded_.size()) / frameBytes * frameBytes;
+        return true;
+    }
+
+    std::unique_ptr<WaveFile> file_;
+    HACMSTREAM stream_;
+    WAVEFORMATEX target_;
+    ACMSTREAMHEADER header_{};
+    bool prepared_ = false, started_ = false;
+    std::vector<std::uint8_t> blocks_, decoded_;
+    std::size_t next_ = 0, end_ = 0;
+};
+
+// The wave output, fed a few buffers of a quarter of a second ahead.
+class WaveOut final : public PcmSink {
+public:
+    static std::unique_ptr<PcmSink> Open(PcmFormat format) {
+        HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!done) return nullptr;
+        const WAVEFORMATEX wave = Pcm16Header(format.rate, static_cast<WORD>(format.channels));
+        HWAVEOUT out = nullptr;
+        if (waveOutOpen(&out, WAVE_MAPPER, &wave, reinterpret_cast<DWORD_PTR>(done), 0, CALLBACK_EVENT) != MMSYSERR_NOERROR) {
+            CloseHandle(done);
+            return nullptr;
+        }
+        return std::unique_ptr<PcmSink>(new WaveOut(out, done, format));
+    }
+
+    ~WaveOut() override {
+        const bool playing = std::any_of(buffers_.begin(), buffers_.end(), [](const Buffer& b) { return b.queued && !(b.header.dwFlags & WHDR_DONE); });
+        if (playing) waveOutReset(out_);  // only then: a reset drops what is still queued
+        for (Buffer& buffer : buffers_)
+            if (buffer.queued) waveOutUnprepareHeader(out_, &buffer.header, sizeof buffer.header);
+        waveOutClose(out_);
+        CloseHandle(done_);
+    }
+    WaveOut(const WaveOut&) = delete;
+    WaveOut& operator=(const WaveOut&) = delete;
+
+    bool Write(std::span<const std::int16_t> samples) override {
+        while (!failed_ && !samples.empty()) {
+            Buffer& buffer = buffers_[current_];
+            if (buffer.queued && !WaitFor(buffer)) break;
+            const std::size_t taken = std::min(samples.size(), buffer.samples.size() - filled_);
+            std::copy_n(samples.begin(), taken, buffer.samples.begin() + static_cast<std::ptrdiff_t>(filled_));
+            filled_ += taken;
+            samples = samples.subspan(taken);
+            if (filled_ == buffer.samples.size()) Queue(buffer);
+        }
+        return !failed_;
+    }
+
+    bool Finish() override {
+        if (filled_ > 0 && !failed_) Queue(buffers_[current_]);
+        for (std::size_t i = 0; i < buffers_.size() && !failed_; ++i) {
+            Buffer& buffer = buffers_[(current_ + i) % buffers_.size()];
+            if (buffer.queued) WaitFor(buffer);
+        }
+        return !failed_;
+    }
+
+private:
+    struct Buffer {
+        std::vector<std::int16_t> samples;
+        WAVEHDR header{};
+        bool queued = false;
+    };
+
+    WaveOut(HWAVEOUT out, HANDLE done, PcmFormat format) : out_(out), done_(done), format_(format) {
+        const std::size_t frames = std::clamp<std::uint32_t>(format.rate / 4, 1, 48000);
+        for (Buffer& buffer : buffers_) buffer.samples.resize(frames * format.channels);
+    }
+
+    std::uint64_t Ms(const Buffer& buffer) const {
+        return std::uint64_t{buffer.header.dwBufferLength} / (2 * format_.channels) * 1000 / format_.rate + 1;
+    }
+
+    void Queue(Buffer& buffer) {
+        buffer.header = {};
+        buffer.header.lpData = reinterpret_cast<LPSTR>(buffer.samples.data());
+        buffer.header.dwBufferLength = static_cast<DWORD>(filled_ * sizeof(std::int16_t));
+        filled_ = 0;
+        if (waveOutPrepareHeader(out_, &buffer.header, sizeof buffer.header) != MMSYSERR_NOERROR) {
+            failed_ = true;
+            return;
+        }
+        buffer.queued = true;
+        if (waveOutWrite(out_, &buffer.header, sizeof buffer.header) != MMSYSERR_NOERROR) {
+            buffer.header.dwFlags |= WHDR_DONE;  // nothing of it is playing
+            failed_ = true;
+            return;
+        }
+        queuedMs_ += Ms(buffer);
+        current_ = (current_ + 1) % buffers_.size();
+    }
+
+    // A device that stops playing must not hold the program: give up a while after what is queued
+    // should have been heard.
+    bool WaitFor(Buffer& buffer) {
+        const ULONGLONG giveUpAt = GetTickCount64() + queuedMs_ + 3000;
+        while (!(buffer.header.dwFlags & WHDR_DONE) && GetTickCount64() < giveUpAt) WaitForSingleObject(done_, 50);
+        if (!(buffer.header.dwFlags & WHDR_DONE)) {
+            failed_ = true;
+            return false;
+        }
+        waveOutUnprepareHeader(out_, &buffer.header, sizeof buffer.header);
+        buffer.queued = false;
+        queuedMs_ -= std::min(queuedMs_, Ms(buffer));
+        return true;
+    }
+
+    HWAVEOUT out_;
+    HANDLE done_;
+    PcmFormat format_;
+    std::array<Buffer, 4> buffers_;
+    std::size_t current_ = 0, filled_ = 0;
+    std::uint64_t queuedMs_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace
 
-SoundOutput& DeviceSoundOutput() {
-    static WinmmSoundOutput output;
-    return output;
+std::unique_ptr<SampleSource> OpenSoundFile(const std::string& path) {
+    std::unique_ptr<WaveFile> file = WaveFile::Open(WideFile::Open(path));
+    if (!file) return nullptr;
+    if (file->Format().encoding) return DecodedSamples(std::move(file));
+    return CodecSamples::Open(std::move(file));
+}
+
+std::unique_ptr<PcmSink> OpenPcmDevice(PcmFormat format) { return WaveOut::Open(format); }
+
+// Named explicitly: wine's player plays no default sound in a missing file's place by itself.
+bool PlayDefaultSound() { return PlaySoundW(L"SystemDefault", nullptr, SND_ALIAS | SND_SYNC | SND_NODEFAULT) != FALSE; }
+
+// The first opening of the wave output in a process sets up the system's sound path (up to 0.7 s
+// under wine). Done once at a press, before any alarm can sound, it keeps that out of the alarm's
+// start.
+void PrepareSoundDevice() {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    const WAVEFORMATEX format = Pcm16Header(ToneSamples::kToneRate, 1);
+    HWAVEOUT out = nullptr;
+    if (waveOutOpen(&out, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR) waveOutClose(out);
 }
