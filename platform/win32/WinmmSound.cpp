@@ -163,7 +163,8 @@ private:
     std::size_t next_ = 0, end_ = 0;
 };
 
-// The wave output, fed a few buffers of a quarter of a second ahead.
+// The wave output, fed up to two seconds ahead in buffers of half a second: on a loaded machine
+// the system's mixer may take its next buffer late, and a shorter queue runs dry.
 class WaveOut final : public PcmSink {
 public:
     static std::unique_ptr<PcmSink> Open(PcmFormat format) {
@@ -219,7 +220,7 @@ private:
     };
 
     WaveOut(HWAVEOUT out, HANDLE done, PcmFormat format) : out_(out), done_(done), format_(format) {
-        const std::size_t frames = std::clamp<std::uint32_t>(format.rate / 4, 1, 48000);
+        const std::size_t frames = std::clamp<std::uint32_t>(format.rate / 2, 1, 96000);
         for (Buffer& buffer : buffers_) buffer.samples.resize(frames * format.channels);
     }
 
