@@ -73,8 +73,8 @@ private:
     std::uint64_t next_ = 0;
 };
 
-// Played on the backend's device (SoundPlayer.cpp). Unplayable: nothing was heard, and the device did not take the sound (or there are no
-// samples). Cut: the device stopped before the end.
+// Played on the backend's device (SoundPlayer.cpp). Unplayable: nothing was heard, the device
+// did not take the sound or there were no samples. Cut: the device stopped before the end.
 enum class Playback { Unplayable, Played, Cut };
 Playback PlaySamples(SampleSource& source);
 
