@@ -1,5 +1,5 @@
 // The contract between the shared part of the layer and a backend. The first half is every symbol
-// a backend defines, once for each platform (platform/qt, posix and alsa; platform/win32); the
+// a backend defines, once for each platform (platform/qt, posix, linux and alsa; platform/win32); the
 // backend is chosen at link time. The second half is what the shared part gives the backends.
 // Not for the program: only the layer and its tests include it. It names no OS call: the
 // program's system-call names live in SystemCalls.h alone, built on the seams below.
@@ -102,7 +102,7 @@ void NativeStopTimer(NativeTimer& timer);
 WallTime LocalWallTime();           // follows a change of the system's time zone
 std::optional<std::string> CurrentDirectory();  // whole, whatever its length; none if unreadable
 extern const char kPathDelimiter[];  // "/" or "\\"
-// The sound device, which Sound.cpp's DeviceSoundOutput plays through; silent where there is none
+// The sound device, which SoundPlayer.cpp's DeviceSoundOutput plays through; silent where there is none
 std::unique_ptr<SampleSource> OpenSoundFile(const std::string& path);  // none: not a sound it decodes
 std::unique_ptr<PcmSink> OpenPcmDevice(PcmFormat format);  // none: no device, or it refuses the format
 bool PlayDefaultSound();            // the system's, to its end; false where there is none
