@@ -1,6 +1,7 @@
 """The clock's benchmarks, side by side with the references on the same machine in the same run:
-tick accuracy, start-up, footprint, alarm latency, the tick's instruction count and the memory
-while a long wake.wav plays. Run through
+tick accuracy, start-up, footprint, alarm latency, the tick's instruction count, the memory
+while a long wake.wav plays, and how long an alarm holds the clock on a working and a stalled
+sound device. Run through
 `./trelkin.sh bench`, which builds what this needs; prints a Markdown report and keeps the raw
 figures in <build>/bench-results/."""
 
@@ -20,7 +21,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from harness import AccessibilityBus, Recording, SoundServer, VirtualDisplay, wait_for, write_sparse_wave  # noqa: E402
+from harness import (AccessibilityBus, Recording, SoundServer, VirtualDisplay, wait_for, write_sparse_wave,  # noqa: E402
+                     write_tone_wav)
 
 CAPTION = "Трелькин 1.1"
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
@@ -532,6 +534,58 @@ class Bench:
         self.say()
 
     # -----------------------------------------------------------------------------------------
+    def alarm_hold(self, runs=3, wave_seconds=4):
+        """How long one alarm with a wake.wav of `wave_seconds` holds the clock (the tick that
+        sounds it, timed by bench/alarm_hold_probe): on a working device, whose floor is the wave
+        and the tone, and on one whose sound server is stopped before the alarm or while the wave
+        plays."""
+        self.say("## 8. How long an alarm holds the clock")
+        self.say()
+        conditions = (("working device", None), ("server stopped before the alarm", 0.0),
+                      ("server stopped 1 s into the wave", 1.0))
+        directory = tempfile.mkdtemp(prefix="trelkin-bench-")
+        write_tone_wav(os.path.join(directory, "wake.wav"), 1000, wave_seconds * 1000)
+        rows = []
+        try:
+            for name, stop_after in conditions:
+                held = []
+                for _ in range(runs):
+                    server = SoundServer()  # recorded, so that the null sink keeps a short latency as a card does
+                    try:
+                        probe = subprocess.Popen([self.tool("alarm_hold_probe")], cwd=directory,
+                                                 env=dict(server.env, QT_QPA_PLATFORM="offscreen"),
+                                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                                 text=True)
+                        time.sleep(1)  # the window made and the alarm armed
+                        if stop_after == 0.0:
+                            server.stall()
+                        probe.stdin.write("\n")
+                        probe.stdin.flush()
+                        if stop_after:
+                            time.sleep(stop_after)
+                            server.stall()
+                        output = probe.communicate(timeout=60)[0]
+                        held.append(int(output.split()[1]))
+                    finally:
+                        server.close()
+                rows.append((name, held))
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+        self.figures["alarm_hold"] = {name: held for name, held in rows}
+        self.say("| sound device | clock held, ms (median, min, max of %d) |" % runs)
+        self.say("|---|---|")
+        for name, held in rows:
+            self.say("| %s | %d, %d, %d |" % (name, statistics.median(held), min(held), max(held)))
+        self.say()
+        self.say("The window's tick that sounds a fixed-time alarm with the wave sound on and a %d s wake.wav, "
+                 "through the real output into a PulseAudio null sink; stopped = the server sent SIGSTOP. The floor "
+                 "on a working device is the wave and the tone, %d ms. On a stalled one each sound may hold it for its "
+                 "length plus 3 s once its device has opened, and 3 s for a device that does not open: %d ms when "
+                 "stopped before the alarm, %d ms 1 s into the wave." % (wave_seconds, (wave_seconds + 3) * 1000, 6000,
+                                                                      (wave_seconds + 3 + 3) * 1000))
+        self.say()
+
+    # -----------------------------------------------------------------------------------------
     def callgrind(self, short=5, long=25):
         self.say("## 5. Instructions (callgrind)")
         self.say()
@@ -591,7 +645,7 @@ def main():
     parser.add_argument("--tick-seconds", type=int, default=600)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--alarms", type=int, default=5)
-    parser.add_argument("--only", default="tick,startup,footprint,alarm,callgrind,idle,longwave")
+    parser.add_argument("--only", default="tick,startup,footprint,alarm,callgrind,idle,longwave,hold")
     parser.add_argument("--accessibility", choices=("on", "off"), default="on",
                         help="footprint and idle profile with the accessibility bus up (as beside a screen reader) or none")
     parser.add_argument("--extra", action="append", default=[], metavar="NAME=PROGRAM",
@@ -624,6 +678,8 @@ def main():
             bench.idle_profile()
         if "longwave" in parts:
             bench.long_wave()
+        if "hold" in parts:
+            bench.alarm_hold()
     finally:
         bench.close()
     with open(os.path.join(bench.out, "report.md"), "w") as report:

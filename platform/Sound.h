@@ -120,9 +120,10 @@ public:
 };
 
 // The alarm's sounds played through `device` (which outlives it) on threads of the sound part,
-// at most `threads` of them, each sound waited for until its deadline (`margin` past its length)
-// and no longer. A device step stuck past it holds its thread, never the caller; while every
-// thread is held, a sound waits for one until its deadline and is then not heard.
+// at most `threads` of them, each sound waited for until its deadline (`margin` past its length;
+// `margin` alone until its device has opened) and no longer. A device step stuck past it holds
+// its thread, never the caller; while every thread is held, a sound waits `margin` for one and is
+// then not heard.
 std::unique_ptr<SoundOutput> NewSoundPlayer(SoundDevice& device, std::size_t threads = 2,
                                             std::chrono::milliseconds margin = kSoundMargin);
 

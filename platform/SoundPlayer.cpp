@@ -30,15 +30,18 @@ struct Task {
     std::function<Playback(Task&)> play;
     Pool* pool = nullptr;
     std::chrono::milliseconds margin{};
-    // Guarded by the pool's mutex.
-    SoundClock::time_point deadline;
+    // Guarded by the pool's mutex: how long the caller waits, and the sound's own deadline.
+    SoundClock::time_point deadline, soundDeadline;
     bool started = false, done = false;
     Playback result = Playback::Unplayable;
     // Set once the caller has stopped waiting: what is still to play is no longer wanted.
     std::atomic<bool> abandoned = false;
 
-    // The sound is `frames` long at `rate`: it may take that long from now, plus the margin.
+    // The sound is `frames` long at `rate`: it may take that long from now, plus the margin; its
+    // device, though, must open within the margin. Returns the sound's deadline.
     SoundClock::time_point Expect(std::uint64_t frames, std::uint32_t rate);
+    // The device is open: the caller waits until the sound's deadline.
+    void Opened();
 };
 
 // The threads and the sounds waiting for one. It outlives the player while a thread holds it.
@@ -52,9 +55,17 @@ struct Pool {
 
 SoundClock::time_point Task::Expect(std::uint64_t frames, std::uint32_t rate) {
     const std::lock_guard lock(pool->mutex);
-    deadline = SoundDeadline(SoundClock::now(), frames, rate, margin);
+    const SoundClock::time_point now = SoundClock::now();
+    soundDeadline = SoundDeadline(now, frames, rate, margin);
+    deadline = now + margin;
     pool->changed.notify_all();
-    return deadline;
+    return soundDeadline;
+}
+
+void Task::Opened() {
+    const std::lock_guard lock(pool->mutex);
+    deadline = soundDeadline;
+    pool->changed.notify_all();
 }
 
 void Serve(std::shared_ptr<Pool> pool) {
@@ -96,6 +107,7 @@ Playback PlaySamples(SoundDevice& device, SampleSource& source, Task& task) {
     if (frames == 0) return Playback::Unplayable;  // nothing to hear: the default sound, rather
     const std::unique_ptr<PcmSink> sink = device.Open(format, deadline);
     if (!sink) return Playback::Unplayable;
+    task.Opened();
     for (; frames > 0; frames = source.Read(block))
         if (task.abandoned || !sink->Write(std::span(block).first(frames * format.channels))) return Playback::Cut;
     // What was read is heard to its end, even when the rest of the file could not be read.

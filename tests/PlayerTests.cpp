@@ -165,11 +165,16 @@ TEST_P(StuckDevice, HoldsTheCallerNoLongerThanTheSoundsDeadlineAndNothingGrows) 
     TestDevice device;
     device.stuckAt = GetParam();
     std::unique_ptr<SoundOutput> player = NewSoundPlayer(device, 2, kTestMargin);
+    // A device that does not open within the margin is given up on then; one that took the
+    // sound, at the end of its length and the margin.
+    const auto waited = [&](std::chrono::milliseconds length) { return GetParam() == Step::Open ? kTestMargin : length + kTestMargin; };
     SoundClock::duration took{};
     EXPECT_FALSE(ReturnsByItsDeadline([&] { return player->PlayTone(300, 100); }, 100ms, &took));
-    EXPECT_GE(took, 100ms + kTestMargin) << "gave up before the deadline";
+    EXPECT_GE(took, waited(100ms)) << "gave up before the deadline";
+    EXPECT_LT(took, waited(100ms) + 5s);
     EXPECT_FALSE(ReturnsByItsDeadline([&] { return player->PlayWaveOrDefault("wake.wav"); }, 1000ms, &took));
-    EXPECT_GE(took, 1000ms + kTestMargin) << "gave up before the deadline";
+    EXPECT_GE(took, waited(1000ms)) << "gave up before the deadline";
+    EXPECT_LT(took, waited(1000ms) + 5s);
 
     // Every later sound is tried while a thread is free, and none is kept once both are held.
     for (int alarm = 0; alarm < 10; ++alarm)

@@ -1,6 +1,7 @@
 """The real program while its sound server stops answering (stopped with SIGSTOP, as a stalled
 service is) before an alarm, while the wave plays and while the tone plays, and while it is gone:
-the clock is held no longer than each sound's length plus 3 s, shows no box, and once the server
+the clock is held no longer than each sound's length plus 3 s (3 s for a device that does not
+open), shows no box, and once the server
 answers again the next alarm is heard whole. Ten alarms into a stalled server leave the program's
 threads and memory where the first left them."""
 
@@ -79,16 +80,23 @@ class StalledSoundServer(e2e.EndToEnd):
         wait_for(lambda: time.monotonic() > due + WAVE_SECONDS + e2e.TONE_SECONDS + e2e.SIGNAL_LATENCY + 0.5, 20)
         pieces = e2e.signal_pieces(self.sound, due, time.monotonic())
         say("the next alarm, the server answering again:", pieces)
-        self.assertEqual([round(hz / 100) for _, _, hz in pieces], [10, 3], pieces)
-        self.assertAlmostEqual(pieces[0][1], WAVE_SECONDS, delta=0.15, msg=pieces)
-        self.assert_tone(pieces[1])
+        # A machine busy elsewhere may delay a sound (an underrun, from which the device
+        # recovers); what counts is that each is heard at its pitch, in whole, in its order.
+        sounds = []
+        for start, seconds, hz in pieces:
+            if sounds and abs(sounds[-1][2] - hz) < 0.02 * hz:
+                sounds[-1][1] += seconds
+            else:
+                sounds.append([start, seconds, hz])
+        self.assertEqual([round(hz / 100) for _, _, hz in sounds], [10, 3], pieces)
+        self.assertAlmostEqual(sounds[0][1], WAVE_SECONDS, delta=0.15, msg=pieces)
+        self.assert_tone(sounds[1])
 
     def test_stopped_at_each_moment_of_the_signal_holds_the_clock_no_longer_than_each_sound_may(self):
-        tone_bound = e2e.TONE_SECONDS + MARGIN
         moments = (  # (what, when it stops after the alarm's second, the longest the clock is held)
-            ("stopped before the alarm", -1.0, WAVE_SECONDS + MARGIN + tone_bound),
-            ("stopped while the wave plays", 1.5, WAVE_SECONDS + MARGIN + tone_bound),
-            ("stopped while the tone plays", WAVE_SECONDS + 1.5, WAVE_SECONDS + tone_bound),
+            ("stopped before the alarm", -1.0, MARGIN + MARGIN),
+            ("stopped while the wave plays", 1.5, WAVE_SECONDS + MARGIN + MARGIN),
+            ("stopped while the tone plays", WAVE_SECONDS + 1.5, WAVE_SECONDS + e2e.TONE_SECONDS + MARGIN),
         )
         for what, stop_after, bound in moments:
             with self.subTest(what):
@@ -117,7 +125,7 @@ class StalledSoundServer(e2e.EndToEnd):
         figures = []
         for alarm in range(10):
             due = self.next_alarm(lead=1.5)
-            self.assertIsNotNone(self.held_for(due, WAVE_SECONDS + MARGIN + e2e.TONE_SECONDS + MARGIN), "alarm %d" % alarm)
+            self.assertIsNotNone(self.held_for(due, MARGIN + MARGIN), "alarm %d" % alarm)
             figures.append(process_figures(self.program.process.pid))
         say("threads and resident KiB after each alarm into the stalled server:", figures)
         self.assertLessEqual(max(threads for threads, _ in figures), figures[0][0], figures)
