@@ -152,10 +152,13 @@ public:
     void Prepare() override {
         if (prepared_) return;
         prepared_ = true;
-        Start([this](Task&) {
-            device_.Prepare();
-            return Playback::Unplayable;
-        });
+        try {
+            Start([this](Task&) {
+                device_.Prepare();
+                return Playback::Unplayable;
+            });
+        } catch (...) {  // not ready, then: the first sound loads what it needs itself
+        }
     }
 
 private:
