@@ -49,7 +49,7 @@ struct Pool {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::shared_ptr<Task>> waiting;
-    std::size_t threads = 0, idle = 0, busy = 0;
+    std::size_t threads = 0, idle = 0;
     bool closing = false;
 };
 
@@ -78,7 +78,6 @@ void Serve(std::shared_ptr<Pool> pool) {
         const std::shared_ptr<Task> task = pool->waiting.front();
         pool->waiting.pop_front();
         task->started = true;
-        ++pool->busy;
         lock.unlock();
         Playback result = Playback::Unplayable;
         // Any failure on the way, running out of memory included, is a sound not heard: the
@@ -88,7 +87,6 @@ void Serve(std::shared_ptr<Pool> pool) {
         } catch (...) {
         }
         lock.lock();
-        --pool->busy;
         task->result = result;
         task->done = true;
         pool->changed.notify_all();
@@ -120,12 +118,12 @@ public:
     Player(SoundDevice& device, std::size_t threads, std::chrono::milliseconds margin)
         : device_(device), maxThreads_(std::max<std::size_t>(threads, 1)), margin_(margin) {}
 
-    // Lets the threads go once what they play has ended; the device must let go of them first.
+    // Ends the threads once what they play has ended; the device must let go of them first.
     ~Player() override {
         std::unique_lock lock(pool_->mutex);
         pool_->closing = true;
         pool_->changed.notify_all();
-        pool_->changed.wait(lock, [&] { return pool_->busy == 0; });
+        pool_->changed.wait(lock, [&] { return pool_->threads == 0; });
     }
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
