@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "windows_exe"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests"))
 from driver import Driver  # noqa: E402
 from harness import FAKETIME_LIBRARY, wait_for, write_sparse_wave  # noqa: E402
-from wine_session import Monitor, WineSession  # noqa: E402
+from wine_session import Monitor, WineSession, recorder_env  # noqa: E402
 
 CAPTION = "Трелькин 1.1"
 
@@ -153,7 +153,7 @@ class WindowsBench:
     def alarms(self, session, driver, runs):
         self.say("### The alarm tone's first sample after its second")
         self.say()
-        monitor = Monitor(session.env)
+        monitor = Monitor(recorder_env(session.env))
         rows = []
         try:
             for _ in range(runs):

@@ -30,8 +30,9 @@ if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
 
 from driver import Driver, unescape  # noqa: E402
 from harness import FAKETIME_LIBRARY, SoundServer, say, seconds_of, time_text, wait_for, write_tone_wav  # noqa: E402
-from ui_test import ALARM_DAY, CAPTION, DRIVER, EXE, TONE_HZ, TONE_SECONDS, merged_pieces, name_controls  # noqa: E402
-from wine_session import DEFAULT_SOUND_NOTES  # noqa: E402
+from dropouts import Heard, StallWatch, program_side  # noqa: E402
+from ui_test import ALARM_DAY, CAPTION, DRIVER, EXE, TONE_HZ, TONE_SECONDS, name_controls  # noqa: E402
+from wine_session import DEFAULT_SOUND_NOTES, recorder_env  # noqa: E402
 
 MARGIN = 3.0  # what a sound may hold the clock beyond its own length
 TICK = 1.0  # the clock shows the time at the first tick after the signal
@@ -39,6 +40,10 @@ SLACK = 0.5
 WAVE_HZ = 1000
 
 driver = None
+# The servers made here record with their own short latency; the program's stream gets the session's.
+PROGRAM_ENV = dict(os.environ)
+os.environ.clear()
+os.environ.update(recorder_env(PROGRAM_ENV))
 
 
 def setUpModule():
@@ -86,7 +91,7 @@ class Server:
         """Whether `seconds` of the pitch have been recorded since the recording started."""
         recording = self.current.recording(self.current.monitor.mark)
         return any(abs(f - hz) <= 0.02 * hz and recording.seconds(end - start) >= seconds
-                   for start, end, f in merged_pieces(recording))
+                   for start, end, f in Heard(recording).pieces)
 
     def quiet_for(self, seconds, timeout):
         """Polls until the sink has played nothing for `seconds`."""
@@ -132,7 +137,7 @@ class Copy:
             write_tone_wav(os.path.join(self.dir, "wake.wav"), WAVE_HZ, int(wave_seconds * 1000))
         self.clock = Clock(self.dir, "07:29:30")
         before = {w.hwnd for w in driver.windows(CAPTION)}
-        env = dict(os.environ, **server.env, **self.clock.env)
+        env = dict(PROGRAM_ENV, **server.env, **self.clock.env)
         self.process = subprocess.Popen(["wine", EXE], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         found = wait_for(lambda: [w for w in driver.windows(CAPTION) if w.hwnd not in before and w.visible], 30)
@@ -267,27 +272,29 @@ class StalledAtEachMoment(unittest.TestCase):
         self.assertTrue(server.quiet_for(1.0, 15), "the sink does not fall quiet")
         self.assertTrue(copy.move_to("07:31:55"), copy.shown())
         self.assertTrue(copy.arm("0732"))
+        watch = StallWatch(program_side(copy.process.pid))
+        self.addCleanup(watch.close)
         server.current.start_recording()
         length = (wave or self.DEFAULT) + TONE_SECONDS
         self.assertTrue(copy.wait_shown(lambda t: t >= "07:32:00", 10), "the next alarm did not go off")
         self.assertTrue(copy.wait_shown(lambda t: t > "07:32:%02d" % int(length + 1), hold_bound([length])),
                         "the clock did not go on after the next alarm")
         recording = server.current.stop_recording()
-        pieces = merged_pieces(recording)
-        say("the next alarm: %s" % recording.describe())
+        watch.close()
+        heard = Heard(recording, watch)
+        pieces = heard.pieces
+        say("the next alarm: %s" % heard.describe())
         if wave:
-            self.assertEqual(len(pieces), 2, recording.describe())
-            start, end, hz = pieces[0]
-            self.assertAlmostEqual(hz, WAVE_HZ, delta=WAVE_HZ * 0.01, msg=recording.describe())
-            self.assertAlmostEqual(recording.seconds(end - start), wave, delta=0.05, msg=recording.describe())
+            self.assertEqual(len(pieces), 2, heard.describe())
+            self.assertAlmostEqual(pieces[0][2], WAVE_HZ, delta=WAVE_HZ * 0.01, msg=heard.describe())
+            self.assertAlmostEqual(heard.seconds(pieces[0]), wave, delta=0.05, msg=heard.describe())
         else:
-            self.assertEqual(len(pieces), len(DEFAULT_SOUND_NOTES) + 1, recording.describe())
-            for (start, end, hz), (note_hz, note_ms) in zip(pieces, DEFAULT_SOUND_NOTES):
-                self.assertAlmostEqual(hz, note_hz, delta=note_hz * 0.01, msg=recording.describe())
-                self.assertAlmostEqual(recording.seconds(end - start), note_ms / 1000, delta=0.05, msg=recording.describe())
-        start, end, hz = pieces[-1]
-        self.assertAlmostEqual(hz, TONE_HZ, delta=2, msg=recording.describe())
-        self.assertAlmostEqual(recording.seconds(end - start), TONE_SECONDS, delta=0.05, msg=recording.describe())
+            self.assertEqual(len(pieces), len(DEFAULT_SOUND_NOTES) + 1, heard.describe())
+            for piece, (note_hz, note_ms) in zip(pieces, DEFAULT_SOUND_NOTES):
+                self.assertAlmostEqual(piece[2], note_hz, delta=note_hz * 0.01, msg=heard.describe())
+                self.assertAlmostEqual(heard.seconds(piece), note_ms / 1000, delta=0.05, msg=heard.describe())
+        self.assertAlmostEqual(pieces[-1][2], TONE_HZ, delta=2, msg=heard.describe())
+        self.assertAlmostEqual(heard.seconds(pieces[-1]), TONE_SECONDS, delta=0.05, msg=heard.describe())
 
 
 class TenAlarmsIntoAStalledServer(unittest.TestCase):
