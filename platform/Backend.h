@@ -20,18 +20,6 @@ struct WallTime {
     int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
-// Where the alarm's sounds go. Both calls return when the sound has ended, or at once when nothing
-// can be played, and say whether anything was played.
-class SoundOutput {
-public:
-    virtual ~SoundOutput() = default;
-    // The wave file, or the system's default sound in its place when the file cannot be played.
-    virtual bool PlayWaveOrDefault(const std::string& path) = 0;
-    virtual bool PlayTone(unsigned frequencyHz, unsigned durationMs) = 0;
-    // Gets ready to play soon, so that the first sound is not late: loads what playing needs.
-    virtual void Prepare() {}
-};
-
 // ---- What each backend defines ----------------------------------------------------------------
 // Native* structs are the backend's own (its one header, e.g. qt/QtNative.h). Text is UTF-8.
 
@@ -102,10 +90,17 @@ void NativeStopTimer(NativeTimer& timer);
 WallTime LocalWallTime();           // follows a change of the system's time zone
 std::optional<std::string> CurrentDirectory();  // whole, whatever its length; none if unreadable
 extern const char kPathDelimiter[];  // "/" or "\\"
-// The sound device, which SoundPlayer.cpp's DeviceSoundOutput plays through; silent where there is none
+// The sound device, which SoundPlayer.cpp's DeviceSoundOutput plays through; silent where there
+// is none. These run on the sound part's threads, one sound at a time on each, never on the
+// user-interface thread. Every device step (the opening, each write, the wait for the end, the
+// closing) returns by the deadline it is given: the sound's length plus kSoundMargin. A library
+// call that has no bound of its own (a plugin that connects blocking, a system call that waits)
+// may hold its thread past it; the caller has stopped waiting by then, and the thread must let
+// the sound go once the call returns.
 std::unique_ptr<SampleSource> OpenSoundFile(const std::string& path);  // none: not a sound it decodes
-std::unique_ptr<PcmSink> OpenPcmDevice(PcmFormat format);  // none: no device, or it refuses the format
-bool PlayDefaultSound();            // the system's, to its end; false where there is none
+std::unique_ptr<SampleSource> OpenDefaultSound();  // the system's default sound; none where there is none
+std::unique_ptr<PcmSink> OpenPcmDevice(PcmFormat format, SoundClock::time_point deadline);  // none: no
+                                   // device, it refuses the format, or it did not open by the deadline
 void PrepareSoundDevice();          // loads what playing needs, so that the first sound is not late
 
 // ---- What the shared part gives the backends ---------------------------------------------------

@@ -1,14 +1,15 @@
 // The alarm's sounds as samples, made once for every backend: the tone, the conversion of every
-// sample width to 16 bits, the rule for many channels, and the fallback from the wave file to the
-// system's default sound. A backend only opens its device and decodes its files (Backend.h).
-// Plain C++: no toolkit, OS or library header.
+// sample width to 16 bits, the rule for many channels, the fallback from the wave file to the
+// system's default sound, and how long a sound may hold the clock. A backend only opens its
+// device and decodes its files (Backend.h). Plain C++: no toolkit, OS or library header.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-
-class SoundOutput;
+#include <string>
 
 // What a device is asked to play: interleaved 16-bit samples, one or two channels.
 struct PcmFormat {
@@ -21,12 +22,29 @@ class SampleSource {
 public:
     virtual ~SampleSource() = default;
     virtual PcmFormat Format() const = 0;
-    // Fills the front of `samples` with whole frames; returns how many frames, 0 at the end (or
-    // when the rest cannot be read). `samples` holds at least one frame.
+    // How many frames there are at most, for the sound's deadline.
+    virtual std::uint64_t Frames() const = 0;
+    // Fills the front of `samples` with whole frames; returns how many frames, 0 at the end or
+    // when the rest cannot be read (then ReadFailed). `samples` holds at least one frame.
     virtual std::size_t Read(std::span<std::int16_t> samples) = 0;
+    // The samples ended early: the rest of the file could not be read or decoded.
+    virtual bool ReadFailed() const { return false; }
 };
 
-// A playback device opened at one format.
+// The clock a sound's deadline is kept on: it never jumps with the wall clock.
+using SoundClock = std::chrono::steady_clock;
+// The slowest start of a device that is fine: under wine the first opening of the wave output
+// took up to 0.7 s, a sound server just started about 1 s. A sound may hold the clock for its own
+// length plus this, and no longer.
+constexpr std::chrono::milliseconds kSoundMargin{3000};
+
+// When a sound of `frames` frames at `rate` that starts at `start` must have ended: its length,
+// rounded up to the millisecond, plus `margin`. Lengths beyond a year count as a year.
+SoundClock::time_point SoundDeadline(SoundClock::time_point start, std::uint64_t frames, std::uint32_t rate,
+                                     std::chrono::milliseconds margin = kSoundMargin);
+
+// A playback device opened at one format. Every step returns by the deadline the device was
+// opened with, failing if the device has not done its part by then.
 class PcmSink {
 public:
     virtual ~PcmSink() = default;
@@ -64,8 +82,8 @@ public:
     static constexpr std::uint32_t kToneRate = 48000;
     ToneSamples(std::uint32_t frequencyHz, std::uint32_t durationMs);
     PcmFormat Format() const override { return {1, kToneRate}; }
+    std::uint64_t Frames() const override { return frames_; }
     std::size_t Read(std::span<std::int16_t> samples) override;
-    std::uint64_t Frames() const { return frames_; }
 
 private:
     std::uint32_t frequencyHz_;
@@ -73,10 +91,40 @@ private:
     std::uint64_t next_ = 0;
 };
 
-// Played on the backend's device (SoundPlayer.cpp). Unplayable: nothing was heard, the device
-// did not take the sound or there were no samples. Cut: the device stopped before the end.
+// Where the alarm's sounds go. Both calls return when the sound has ended, at once when nothing
+// can be played, and by the sound's deadline whatever the device does; each says whether the
+// sound was played to its end.
+class SoundOutput {
+public:
+    virtual ~SoundOutput() = default;
+    // The wave file, or the system's default sound in its place when the file cannot be played.
+    virtual bool PlayWaveOrDefault(const std::string& path) = 0;
+    virtual bool PlayTone(unsigned frequencyHz, unsigned durationMs) = 0;
+    // Gets ready to play soon, so that the first sound is not late: loads what playing needs.
+    virtual void Prepare() {}
+};
+
+// How a sound went. Unplayable: nothing was heard, the device did not take the sound or there
+// were no samples. Cut: the device stopped, the samples could not all be read, or the deadline
+// came before the end.
 enum class Playback { Unplayable, Played, Cut };
-Playback PlaySamples(SampleSource& source);
+
+// Where the player's sounds come from and go: the backend's seams (Backend.h), or a test's.
+class SoundDevice {
+public:
+    virtual ~SoundDevice() = default;
+    virtual std::unique_ptr<SampleSource> OpenFile(const std::string& path) = 0;
+    virtual std::unique_ptr<SampleSource> OpenDefault() = 0;
+    virtual std::unique_ptr<PcmSink> Open(PcmFormat format, SoundClock::time_point deadline) = 0;
+    virtual void Prepare() {}
+};
+
+// The alarm's sounds played through `device` (which outlives it) on threads of the sound part,
+// at most `threads` of them, each sound waited for until its deadline (`margin` past its length)
+// and no longer. A device step stuck past it holds its thread, never the caller; while every
+// thread is held, a sound waits for one until its deadline and is then not heard.
+std::unique_ptr<SoundOutput> NewSoundPlayer(SoundDevice& device, std::size_t threads = 2,
+                                            std::chrono::milliseconds margin = kSoundMargin);
 
 // The default playback device, through the backend's seams (Backend.h).
 SoundOutput& DeviceSoundOutput();

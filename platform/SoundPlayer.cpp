@@ -1,58 +1,212 @@
-// Playing samples on the backend's device, and the fallback from the wave file to the system's
-// default sound.
+// Playing the alarm's sounds: each on a thread of the sound part, waited for until its deadline
+// and no longer, so that a sound service that stops answering never holds the clock; and the
+// fallback from the wave file to the system's default sound.
 #include "Backend.h"
 
-#include <new>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
-Playback PlaySamples(SampleSource& source) {
-    const PcmFormat format = source.Format();
-    if (format.channels < 1 || format.channels > 2 || format.rate < 1) return Playback::Unplayable;
-    std::vector<std::int16_t> block(4096 * format.channels);
-    std::size_t frames = source.Read(block);
-    if (frames == 0) return Playback::Unplayable;  // nothing to hear: the default sound, rather
-    const std::unique_ptr<PcmSink> device = OpenPcmDevice(format);
-    if (!device) return Playback::Unplayable;
-    for (; frames > 0; frames = source.Read(block))
-        if (!device->Write(std::span(block).first(frames * format.channels))) return Playback::Cut;
-    return device->Finish() ? Playback::Played : Playback::Cut;
+SoundClock::time_point SoundDeadline(SoundClock::time_point start, std::uint64_t frames, std::uint32_t rate,
+                                     std::chrono::milliseconds margin) {
+    constexpr std::uint64_t kYearMs = 366ull * 24 * 3600 * 1000;
+    std::uint64_t lengthMs = kYearMs;
+    if (rate > 0 && frames / rate < kYearMs / 1000)
+        lengthMs = std::min(kYearMs, frames / rate * 1000 + ((frames % rate) * 1000 + rate - 1) / rate);
+    return start + std::chrono::milliseconds(static_cast<std::int64_t>(lengthMs)) + margin;
 }
 
 namespace {
 
-// Any failure on the way, running out of memory included, is a sound not heard: the signal goes
-// on to its next sound, never to an error box.
-class DeviceSound final : public SoundOutput {
-public:
-    bool PlayWaveOrDefault(const std::string& path) override {
+struct Pool;
+
+// One sound, shared by the caller that waits for it and the thread that plays it.
+struct Task {
+    std::function<Playback(Task&)> play;
+    Pool* pool = nullptr;
+    std::chrono::milliseconds margin{};
+    // Guarded by the pool's mutex.
+    SoundClock::time_point deadline;
+    bool started = false, done = false;
+    Playback result = Playback::Unplayable;
+    // Set once the caller has stopped waiting: what is still to play is no longer wanted.
+    std::atomic<bool> abandoned = false;
+
+    // The sound is `frames` long at `rate`: it may take that long from now, plus the margin.
+    SoundClock::time_point Expect(std::uint64_t frames, std::uint32_t rate);
+};
+
+// The threads and the sounds waiting for one. It outlives the player while a thread holds it.
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Task>> waiting;
+    std::size_t threads = 0, idle = 0, busy = 0;
+    bool closing = false;
+};
+
+SoundClock::time_point Task::Expect(std::uint64_t frames, std::uint32_t rate) {
+    const std::lock_guard lock(pool->mutex);
+    deadline = SoundDeadline(SoundClock::now(), frames, rate, margin);
+    pool->changed.notify_all();
+    return deadline;
+}
+
+void Serve(std::shared_ptr<Pool> pool) {
+    std::unique_lock lock(pool->mutex);
+    for (;;) {
+        ++pool->idle;
+        pool->changed.wait(lock, [&] { return pool->closing || !pool->waiting.empty(); });
+        --pool->idle;
+        if (pool->waiting.empty()) break;
+        const std::shared_ptr<Task> task = pool->waiting.front();
+        pool->waiting.pop_front();
+        task->started = true;
+        ++pool->busy;
+        lock.unlock();
         Playback result = Playback::Unplayable;
+        // Any failure on the way, running out of memory included, is a sound not heard: the
+        // signal goes on to its next sound, never to an error box.
         try {
-            if (const std::unique_ptr<SampleSource> file = OpenSoundFile(path)) result = PlaySamples(*file);
-        } catch (const std::bad_alloc&) {
+            result = task->play(*task);
+        } catch (...) {
         }
-        if (result != Playback::Unplayable) return result == Playback::Played;
-        try {
-            return PlayDefaultSound();
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+        lock.lock();
+        --pool->busy;
+        task->result = result;
+        task->done = true;
+        pool->changed.notify_all();
+    }
+    --pool->threads;
+    pool->changed.notify_all();
+}
+
+// Plays `source` through `device`, and stops when the caller no longer waits for it.
+Playback PlaySamples(SoundDevice& device, SampleSource& source, Task& task) {
+    const PcmFormat format = source.Format();
+    if (format.channels < 1 || format.channels > 2 || format.rate < 1) return Playback::Unplayable;
+    const SoundClock::time_point deadline = task.Expect(source.Frames(), format.rate);
+    std::vector<std::int16_t> block(4096 * format.channels);
+    std::size_t frames = source.Read(block);
+    if (frames == 0) return Playback::Unplayable;  // nothing to hear: the default sound, rather
+    const std::unique_ptr<PcmSink> sink = device.Open(format, deadline);
+    if (!sink) return Playback::Unplayable;
+    for (; frames > 0; frames = source.Read(block))
+        if (task.abandoned || !sink->Write(std::span(block).first(frames * format.channels))) return Playback::Cut;
+    // What was read is heard to its end, even when the rest of the file could not be read.
+    const bool finished = !task.abandoned && sink->Finish();
+    return finished && !source.ReadFailed() ? Playback::Played : Playback::Cut;
+}
+
+class Player final : public SoundOutput {
+public:
+    Player(SoundDevice& device, std::size_t threads, std::chrono::milliseconds margin)
+        : device_(device), maxThreads_(std::max<std::size_t>(threads, 1)), margin_(margin) {}
+
+    // Lets the threads go once what they play has ended; the device must let go of them first.
+    ~Player() override {
+        std::unique_lock lock(pool_->mutex);
+        pool_->closing = true;
+        pool_->changed.notify_all();
+        pool_->changed.wait(lock, [&] { return pool_->busy == 0; });
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    bool PlayWaveOrDefault(const std::string& path) override {
+        return Run([this, path](Task& task) {
+            Playback result = Playback::Unplayable;
+            if (const std::unique_ptr<SampleSource> file = device_.OpenFile(path)) result = PlaySamples(device_, *file, task);
+            if (result != Playback::Unplayable) return result;
+            const std::unique_ptr<SampleSource> bell = device_.OpenDefault();
+            return bell ? PlaySamples(device_, *bell, task) : Playback::Unplayable;
+        }) == Playback::Played;
     }
 
     bool PlayTone(unsigned frequencyHz, unsigned durationMs) override {
-        try {
+        return Run([this, frequencyHz, durationMs](Task& task) {
             ToneSamples tone(frequencyHz, durationMs);
-            return PlaySamples(tone) == Playback::Played;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+            return PlaySamples(device_, tone, task);
+        }) == Playback::Played;
     }
 
+    // Readying a device may itself wait on the sound service, so it is done on a thread too, and
+    // nobody waits for it.
+    void Prepare() override {
+        if (prepared_) return;
+        prepared_ = true;
+        Start([this](Task&) {
+            device_.Prepare();
+            return Playback::Unplayable;
+        });
+    }
+
+private:
+    std::shared_ptr<Task> Start(std::function<Playback(Task&)> play) {
+        auto task = std::make_shared<Task>();
+        task->play = std::move(play);
+        task->pool = pool_.get();
+        task->margin = margin_;
+        task->deadline = SoundClock::now() + margin_;  // until the sound's length is known
+        const std::lock_guard lock(pool_->mutex);
+        pool_->waiting.push_back(task);
+        if (pool_->idle < pool_->waiting.size() && pool_->threads < maxThreads_) {
+            try {
+                std::thread(Serve, pool_).detach();
+                ++pool_->threads;
+            } catch (...) {
+            }
+        }
+        pool_->changed.notify_all();
+        return task;
+    }
+
+    Playback Run(std::function<Playback(Task&)> play) {
+        std::shared_ptr<Task> task;
+        try {
+            task = Start(std::move(play));
+        } catch (...) {
+            return Playback::Unplayable;
+        }
+        std::unique_lock lock(pool_->mutex);
+        while (!task->done && SoundClock::now() < task->deadline) pool_->changed.wait_until(lock, task->deadline);
+        if (task->done) return task->result;
+        task->abandoned = true;
+        std::erase(pool_->waiting, task);
+        return Playback::Cut;
+    }
+
+    SoundDevice& device_;
+    std::size_t maxThreads_;
+    std::chrono::milliseconds margin_;
+    std::shared_ptr<Pool> pool_ = std::make_shared<Pool>();
+    bool prepared_ = false;
+};
+
+// The backend's seams as the player's device.
+class BackendDevice final : public SoundDevice {
+public:
+    std::unique_ptr<SampleSource> OpenFile(const std::string& path) override { return OpenSoundFile(path); }
+    std::unique_ptr<SampleSource> OpenDefault() override { return OpenDefaultSound(); }
+    std::unique_ptr<PcmSink> Open(PcmFormat format, SoundClock::time_point deadline) override {
+        return OpenPcmDevice(format, deadline);
+    }
     void Prepare() override { PrepareSoundDevice(); }
 };
 
 }  // namespace
 
+std::unique_ptr<SoundOutput> NewSoundPlayer(SoundDevice& device, std::size_t threads, std::chrono::milliseconds margin) {
+    return std::make_unique<Player>(device, threads, margin);
+}
+
 SoundOutput& DeviceSoundOutput() {
-    static DeviceSound output;
+    // Never destroyed: a thread still held by a stalled device may outlive main.
+    static SoundOutput& output = *NewSoundPlayer(*new BackendDevice).release();
     return output;
 }

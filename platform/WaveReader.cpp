@@ -45,6 +45,8 @@ public:
           bytes_(std::max<std::size_t>(kBlockBytes / file_->Format().blockAlign, 1) * file_->Format().blockAlign) {}
 
     PcmFormat Format() const override { return {PlayedChannels(file_->Format().channels), file_->Format().rate}; }
+    std::uint64_t Frames() const override { return file_->Blocks(); }
+    bool ReadFailed() const override { return file_->ReadFailed(); }
 
     std::size_t Read(std::span<std::int16_t> samples) override {
         const WaveFormat& format = file_->Format();
@@ -121,7 +123,8 @@ std::optional<WaveFormat> ParseWaveFormat(std::span<const std::uint8_t> chunk) {
 }
 
 WaveFile::WaveFile(std::unique_ptr<ByteSource> bytes, WaveFormat format, std::uint64_t offset, std::uint64_t length)
-    : bytes_(std::move(bytes)), format_(std::move(format)), next_(offset), end_(offset + length) {}
+    : bytes_(std::move(bytes)), format_(std::move(format)), next_(offset), end_(offset + length),
+      blocks_(length / format_.blockAlign) {}
 
 std::unique_ptr<WaveFile> WaveFile::Open(std::unique_ptr<ByteSource> bytes) {
     if (!bytes) return nullptr;
@@ -135,7 +138,9 @@ std::unique_ptr<WaveFile> WaveFile::Open(std::unique_ptr<ByteSource> bytes) {
 std::size_t WaveFile::ReadBlocks(std::span<std::uint8_t> into) {
     const std::uint64_t whole = std::min<std::uint64_t>(into.size(), end_ - next_) / format_.blockAlign * format_.blockAlign;
     const std::span<std::uint8_t> blocks = into.first(static_cast<std::size_t>(whole));
-    if (blocks.empty() || !bytes_->Read(next_, blocks)) {
+    if (blocks.empty()) return 0;
+    if (!bytes_->Read(next_, blocks)) {
+        failed_ = true;
         next_ = end_;
         return 0;
     }

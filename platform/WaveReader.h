@@ -65,16 +65,20 @@ public:
     static std::unique_ptr<WaveFile> Open(std::unique_ptr<ByteSource> bytes);
 
     const WaveFormat& Format() const { return format_; }
+    // The whole blocks of samples the file holds.
+    std::uint64_t Blocks() const { return blocks_; }
     // The next whole blocks of samples, as many as fit in `into` (which has room for one block);
-    // returns how many bytes, 0 at the end or when the file cannot be read.
+    // returns how many bytes, 0 at the end or when the file cannot be read (then ReadFailed).
     std::size_t ReadBlocks(std::span<std::uint8_t> into);
+    bool ReadFailed() const { return failed_; }
 
 private:
     WaveFile(std::unique_ptr<ByteSource> bytes, WaveFormat format, std::uint64_t offset, std::uint64_t length);
 
     std::unique_ptr<ByteSource> bytes_;
     WaveFormat format_;
-    std::uint64_t next_, end_;
+    std::uint64_t next_, end_, blocks_;
+    bool failed_ = false;
 };
 
 // A file's samples decoded here (integer and floating-point PCM, Format().encoding set), at

@@ -143,6 +143,7 @@ TEST(WaveFile, ReadsALongFileInBlocksOfBoundedSize) {
     std::unique_ptr<SampleSource> samples = DecodedSamples(WaveFile::Open(std::move(file)));
     ASSERT_TRUE(samples);
     EXPECT_EQ(samples->Format().channels, 2u);
+    EXPECT_EQ(samples->Frames(), 0x80000000ull / 4);
     std::vector<std::int16_t> block(1 << 20);
     for (int i = 0; i < 4; ++i) EXPECT_GT(samples->Read(block), 0u);
     EXPECT_LE(bytes.largestRead, 128u * 1024);
@@ -169,6 +170,7 @@ TEST(WaveFile, AReadErrorEndsTheSamples) {
     std::vector<std::int16_t> block(4096);
     EXPECT_EQ(samples->Read(block), 0u);
     EXPECT_EQ(samples->Read(block), 0u);
+    EXPECT_TRUE(samples->ReadFailed());
 }
 
 TEST(WaveFile, DropsATrailingPartOfABlock) {
@@ -180,6 +182,8 @@ TEST(WaveFile, DropsATrailingPartOfABlock) {
     EXPECT_EQ(block[0], 1);
     EXPECT_EQ(block[1], 2);
     EXPECT_EQ(samples->Read(block), 0u);
+    EXPECT_FALSE(samples->ReadFailed()) << "the end of a file is no read error";
+    EXPECT_EQ(samples->Frames(), 1u);
 }
 
 struct FormatCase {

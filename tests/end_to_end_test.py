@@ -61,18 +61,22 @@ def tearDownModule():
 
 class RunningProgram:
     """One copy of the clock on a display, started in its own scratch directory, read through its
-    accessible tree. `clock`, 'hh:mm:ss', starts its wall clock at that time of day."""
+    accessible tree. `clock`, 'hh:mm:ss', starts its wall clock at that time of day; a JumpingClock
+    as `clock` is set by the test while it runs. `wave_file`: a wake.wav of 1000 Hz, True for 400 ms
+    or the milliseconds it lasts."""
 
     def __init__(self, screen=None, clock=None, sound=None, wave_file=False, zone_file=None, tz=None, variables=None):
         self.display = screen or display
         self.dir = tempfile.mkdtemp(prefix="trelkin-e2e-")
         if wave_file:
-            write_tone_wav(os.path.join(self.dir, "wake.wav"), 1000, 400)
+            write_tone_wav(os.path.join(self.dir, "wake.wav"), 1000, 400 if wave_file is True else wave_file)
         env = bus.env_for(self.display.env)
         if sound:
             env.update(sound.variables)
-        if clock:
+        if isinstance(clock, str):
             env = faked_clock_env(env, DAY + clock)
+        elif clock:
+            env = clock.env(env)
         command = [PROGRAM]
         if zone_file:
             # The program's own view of the system's zone: in a mount namespace of its own, this
@@ -86,7 +90,7 @@ class RunningProgram:
         if tz:
             env["TZ"] = tz
         env.update(variables or {})
-        self.clock_start = clock and seconds_of(clock)
+        self.clock_start = isinstance(clock, str) and seconds_of(clock)
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, cwd=self.dir, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

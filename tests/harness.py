@@ -249,6 +249,35 @@ def faked_clock_env(env, start):
                 NO_FAKE_STAT="1")
 
 
+class JumpingClock:
+    """A faked wall clock that a test sets to any time of `day` while the program runs: libfaketime
+    reads its offset from a file at each reading of the time. The monotonic clock, and so the
+    timers, stay real."""
+
+    def __init__(self, directory, day):
+        self.path = os.path.join(directory, "faked-offset")
+        self.day = day
+        self.offset = 0
+
+    def env(self, env):
+        return dict(env, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME_TIMESTAMP_FILE=self.path, FAKETIME_NO_CACHE="1",
+                    FAKETIME_DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
+
+    def _epoch(self, clock_text):
+        return time.mktime(time.strptime(self.day + " " + clock_text, "%Y-%m-%d %H:%M:%S"))
+
+    def set(self, clock_text):
+        """From now on the clock shows `clock_text` ('hh:mm:ss'), to within a second, and runs on."""
+        self.offset = round(self._epoch(clock_text) - time.time())
+        with open(self.path + ".new", "w") as out:
+            out.write("%+d\n" % self.offset)
+        os.replace(self.path + ".new", self.path)
+
+    def real_time_of(self, clock_text):
+        """When the clock shows `clock_text`, by this process's monotonic clock."""
+        return time.monotonic() + self._epoch(clock_text) - self.offset - time.time()
+
+
 class SoundServer:
     """A private PulseAudio server whose only sink is a null sink; `variables` point clients at it.
     With `record`, its monitor is recorded from the start (Monitor), and the recording calls below
@@ -285,6 +314,20 @@ class SoundServer:
                 self.close()
                 raise
 
+    @property
+    def processes(self):
+        """Every process the server is made of."""
+        return [self.server]
+
+    def stall(self):
+        """The server stops answering, as a stalled sound service does; its clients stay connected."""
+        for process in self.processes:
+            process.send_signal(signal.SIGSTOP)
+
+    def resume(self):
+        for process in self.processes:
+            process.send_signal(signal.SIGCONT)
+
     def pactl(self, *arguments):
         """pactl's answer from this server, in its untranslated words whatever the user's language."""
         return subprocess.run(["pactl", *arguments], env=dict(self.env, LC_ALL="C"), capture_output=True,
@@ -303,6 +346,7 @@ class SoundServer:
         return self.monitor.played_between(since, until)
 
     def close(self):
+        self.resume()
         if self.monitor:
             self.monitor.close()
         stop(self.server)

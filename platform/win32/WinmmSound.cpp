@@ -1,7 +1,10 @@
 // The sound device on Windows: wave files read by the shared wave reader through the wide file
 // calls, compressed ones decoded by the system's audio compression manager, and samples played
 // through the wave output (the tone too: Beep needs a beep device that many machines, and wine,
-// lack). Silent, at once and without a message, where there is no device.
+// lack), the system's default sound too, so that its length is known. Silent, at once and
+// without a message, where there is no device. Every wait for the wave output ends by the sound's
+// deadline; opening, resetting and closing it may wait inside the system on its sound service,
+// which has no bound here and is left to the sound part's thread.
 #include "Win32Api.h"
 #include "platform/Backend.h"
 #include "platform/WaveReader.h"
@@ -13,6 +16,7 @@
 #include <msacm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <vector>
 
@@ -107,6 +111,8 @@ public:
     CodecSamples& operator=(const CodecSamples&) = delete;
 
     PcmFormat Format() const override { return {PlayedChannels(target_.nChannels), target_.nSamplesPerSec}; }
+    std::uint64_t Frames() const override { return frames_; }
+    bool ReadFailed() const override { return failed_; }
 
     std::size_t Read(std::span<std::int16_t> samples) override {
         while (next_ == end_)
@@ -135,19 +141,29 @@ private:
         header_.cbSrcLength = static_cast<DWORD>(blocks_.size());
         header_.pbDst = decoded_.data();
         header_.cbDstLength = decodedSize;
+        // Each read of blocks_ decodes to at most decodedSize bytes.
+        const std::uint64_t blocksPerRead = blocks_.size() / block;
+        frames_ = (file_->Blocks() + blocksPerRead - 1) / blocksPerRead * decodedSize / (2u * target_.nChannels);
         prepared_ = acmStreamPrepareHeader(stream_, &header_, 0) == MMSYSERR_NOERROR;
         return prepared_;
     }
 
-    // Decodes the next blocks of the file; false at its end or when the codec fails.
+    // Decodes the next blocks of the file; false at its end, or when the file cannot be read or
+    // the codec fails (then failed_).
     bool Convert() {
         const std::size_t got = file_->ReadBlocks(blocks_);
-        if (got == 0) return false;
+        if (got == 0) {
+            failed_ = file_->ReadFailed();
+            return false;
+        }
         header_.cbSrcLength = static_cast<DWORD>(got);
         header_.cbDstLengthUsed = 0;
         const DWORD flags = ACM_STREAMCONVERTF_BLOCKALIGN | (started_ ? 0 : ACM_STREAMCONVERTF_START);
         started_ = true;
-        if (acmStreamConvert(stream_, &header_, flags) != MMSYSERR_NOERROR) return false;
+        if (acmStreamConvert(stream_, &header_, flags) != MMSYSERR_NOERROR) {
+            failed_ = true;
+            return false;
+        }
         const std::size_t frameBytes = 2u * target_.nChannels;
         next_ = 0;
         end_ = std::min<std::size_t>(header_.cbDstLengthUsed, decoded_.size()) / frameBytes * frameBytes;
@@ -158,7 +174,8 @@ private:
     HACMSTREAM stream_;
     WAVEFORMATEX target_;
     ACMSTREAMHEADER header_{};
-    bool prepared_ = false, started_ = false;
+    bool prepared_ = false, started_ = false, failed_ = false;
+    std::uint64_t frames_ = 0;
     std::vector<std::uint8_t> blocks_, decoded_;
     std::size_t next_ = 0, end_ = 0;
 };
@@ -167,7 +184,7 @@ private:
 // the system's mixer may take its next buffer late, and a shorter queue runs dry.
 class WaveOut final : public PcmSink {
 public:
-    static std::unique_ptr<PcmSink> Open(PcmFormat format) {
+    static std::unique_ptr<PcmSink> Open(PcmFormat format, SoundClock::time_point deadline) {
         HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (!done) return nullptr;
         const WAVEFORMATEX wave = Pcm16Header(format.rate, static_cast<WORD>(format.channels));
@@ -176,7 +193,7 @@ public:
             CloseHandle(done);
             return nullptr;
         }
-        return std::unique_ptr<PcmSink>(new WaveOut(out, done, format));
+        return std::unique_ptr<PcmSink>(new WaveOut(out, done, format, deadline));
     }
 
     ~WaveOut() override {
@@ -219,13 +236,10 @@ private:
         bool queued = false;
     };
 
-    WaveOut(HWAVEOUT out, HANDLE done, PcmFormat format) : out_(out), done_(done), format_(format) {
+    WaveOut(HWAVEOUT out, HANDLE done, PcmFormat format, SoundClock::time_point deadline)
+        : out_(out), done_(done), deadline_(deadline) {
         const std::size_t frames = std::clamp<std::uint32_t>(format.rate / 2, 1, 96000);
         for (Buffer& buffer : buffers_) buffer.samples.resize(frames * format.channels);
-    }
-
-    std::uint64_t Ms(const Buffer& buffer) const {
-        return std::uint64_t{buffer.header.dwBufferLength} / (2 * format_.channels) * 1000 / format_.rate + 1;
     }
 
     void Queue(Buffer& buffer) {
@@ -243,31 +257,29 @@ private:
             failed_ = true;
             return;
         }
-        queuedMs_ += Ms(buffer);
         current_ = (current_ + 1) % buffers_.size();
     }
 
-    // A device that stops playing must not hold the program: give up a while after what is queued
-    // should have been heard.
+    // A device that stops playing must not hold the program: give up at the sound's deadline.
     bool WaitFor(Buffer& buffer) {
-        const ULONGLONG giveUpAt = GetTickCount64() + queuedMs_ + 3000;
-        while (!(buffer.header.dwFlags & WHDR_DONE) && GetTickCount64() < giveUpAt) WaitForSingleObject(done_, 50);
-        if (!(buffer.header.dwFlags & WHDR_DONE)) {
-            failed_ = true;
-            return false;
+        while (!(buffer.header.dwFlags & WHDR_DONE)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - SoundClock::now()).count();
+            if (left <= 0) {
+                failed_ = true;
+                return false;
+            }
+            WaitForSingleObject(done_, static_cast<DWORD>(std::min<std::int64_t>(left, 50)));
         }
         waveOutUnprepareHeader(out_, &buffer.header, sizeof buffer.header);
         buffer.queued = false;
-        queuedMs_ -= std::min(queuedMs_, Ms(buffer));
         return true;
     }
 
     HWAVEOUT out_;
     HANDLE done_;
-    PcmFormat format_;
+    SoundClock::time_point deadline_;
     std::array<Buffer, 4> buffers_;
     std::size_t current_ = 0, filled_ = 0;
-    std::uint64_t queuedMs_ = 0;
     bool failed_ = false;
 };
 
@@ -280,14 +292,43 @@ std::unique_ptr<SampleSource> OpenSoundFile(const std::string& path) {
     return CodecSamples::Open(std::move(file));
 }
 
-std::unique_ptr<PcmSink> OpenPcmDevice(PcmFormat format) { return WaveOut::Open(format); }
+std::unique_ptr<PcmSink> OpenPcmDevice(PcmFormat format, SoundClock::time_point deadline) {
+    if (SoundClock::now() >= deadline) return nullptr;
+    return WaveOut::Open(format, deadline);
+}
 
-// Named explicitly: wine's player plays no default sound in a missing file's place by itself.
-bool PlayDefaultSound() { return PlaySoundW(L"SystemDefault", nullptr, SND_ALIAS | SND_SYNC | SND_NODEFAULT) != FALSE; }
+// The file the user's sound scheme gives the system's default sound, where the system's own
+// player would find it: a name without a folder is one of the system's media.
+std::unique_ptr<SampleSource> OpenDefaultSound() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"AppEvents\\Schemes\\Apps\\.Default\\SystemDefault\\.Current", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return nullptr;
+    std::wstring value(kShortPathLimit, L'\0');
+    DWORD type = 0, bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    const LSTATUS read = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &bytes);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return nullptr;
+    value.resize(std::min<std::size_t>(bytes / sizeof(wchar_t), value.size()));
+    value.resize(std::min(value.find(L'\0'), value.size()));
+    if (value.empty()) return nullptr;  // the scheme gives it no sound
+    std::wstring path(2 * kShortPathLimit, L'\0');
+    const DWORD expanded = ExpandEnvironmentStringsW(value.c_str(), path.data(), static_cast<DWORD>(path.size()));
+    if (expanded == 0 || expanded > path.size()) return nullptr;
+    path.resize(expanded - 1);
+    if (path.find_first_of(L"\\/:") == std::wstring::npos) {
+        std::wstring windows(kShortPathLimit, L'\0');
+        const UINT length = GetWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
+        if (length == 0 || length >= windows.size()) return nullptr;
+        windows.resize(length);
+        path = windows + L"\\Media\\" + path;
+    }
+    return OpenSoundFile(Narrow(path));
+}
 
 // The first opening of the wave output in a process sets up the system's sound path (up to 0.7 s
-// under wine). Done once at a press, before any alarm can sound, it keeps that out of the alarm's
-// start.
+// under wine). Done once after a press, before any alarm can sound, it keeps that out of the
+// alarm's start.
 void PrepareSoundDevice() {
     static bool prepared = false;
     if (prepared) return;

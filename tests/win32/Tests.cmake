@@ -6,7 +6,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # The text tables, and the samples the sound is made of.
-add_executable(text_tests TextTests.cpp SoundTests.cpp)
+add_executable(text_tests TextTests.cpp SoundTests.cpp PlayerTests.cpp)
 target_link_libraries(text_tests PRIVATE trelkin_platform gtest_main)
 add_test(NAME text COMMAND text_tests)
 

@@ -1,0 +1,131 @@
+"""The real program while its sound server stops answering (stopped with SIGSTOP, as a stalled
+service is) before an alarm, while the wave plays and while the tone plays, and while it is gone:
+the clock is held no longer than each sound's length plus 3 s, shows no box, and once the server
+answers again the next alarm is heard whole. Ten alarms into a stalled server leave the program's
+threads and memory where the first left them."""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+import warnings
+
+import end_to_end_test as e2e
+from harness import AccessibilityBus, JumpingClock, SoundServer, VirtualDisplay, say, seconds_of, wait_for
+
+warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
+
+WAVE_SECONDS = 4
+MARGIN = 3  # what a sound may hold the clock past its own length
+ALARM = "07:30:00"
+# From the alarm's second until the clock shows a later second: the tick's lag and a screen
+# reader's look at it.
+READ_LAG = 1.5
+
+
+def setUpModule():
+    e2e.display = VirtualDisplay()
+    try:
+        e2e.bus = AccessibilityBus(e2e.display)
+    except BaseException:
+        tearDownModule()
+        raise
+
+
+def tearDownModule():
+    if e2e.bus:
+        e2e.bus.close()
+    e2e.display.close()
+
+
+def process_figures(pid):
+    """The process's thread count and resident memory in KiB."""
+    with open("/proc/%d/status" % pid) as status:
+        fields = dict(line.split(":", 1) for line in status if ":" in line)
+    return int(fields["Threads"]), int(fields["VmRSS"].split()[0])
+
+
+class StalledSoundServer(e2e.EndToEnd):
+    def setUp(self):
+        self.sound = SoundServer()
+        self.addCleanup(self.sound.close)
+        self.dir = tempfile.mkdtemp(prefix="trelkin-stall-")
+        self.clock = JumpingClock(self.dir, e2e.DAY.strip())
+        self.clock.set("07:29:00")
+        self.program = self.start(clock=self.clock, sound=self.sound, wave_file=WAVE_SECONDS * 1000)
+        self.program.click("Button4")  # wave sound on
+        self.assertTrue(wait_for(lambda: self.program.showing("Button5"), 5))
+        self.program.enter("Edit2", "0730")
+        self.program.click("Button2")
+        self.program.wait_text("Label4", lambda text: text == ALARM, 5)
+
+    def next_alarm(self, lead=2.5):
+        """Sets the clock `lead` seconds before the alarm; returns when it is due (monotonic)."""
+        self.clock.set("07:29:%02d" % (60 - round(lead)))
+        return self.clock.real_time_of(ALARM)
+
+    def held_for(self, due, bound):
+        """How long after `due` the clock showed a later second than the alarm's, read as a screen
+        reader reads it; None if not within `bound` and the lag of a look."""
+        shown = lambda: (lambda text: text and seconds_of(text) > seconds_of(ALARM) and text)(self.program.text("Label3"))
+        wait_for(lambda: time.monotonic() > due + 0.5, 5)
+        if not wait_for(shown, bound + READ_LAG):
+            return None
+        return round(time.monotonic() - due, 2)
+
+    def assert_heard_whole(self, due):
+        """The alarm due at `due` gave the wave, then the tone, each whole."""
+        wait_for(lambda: time.monotonic() > due + WAVE_SECONDS + e2e.TONE_SECONDS + e2e.SIGNAL_LATENCY + 0.5, 20)
+        pieces = e2e.signal_pieces(self.sound, due, time.monotonic())
+        say("the next alarm, the server answering again:", pieces)
+        self.assertEqual([round(hz / 100) for _, _, hz in pieces], [10, 3], pieces)
+        self.assertAlmostEqual(pieces[0][1], WAVE_SECONDS, delta=0.15, msg=pieces)
+        self.assert_tone(pieces[1])
+
+    def test_stopped_at_each_moment_of_the_signal_holds_the_clock_no_longer_than_each_sound_may(self):
+        tone_bound = e2e.TONE_SECONDS + MARGIN
+        moments = (  # (what, when it stops after the alarm's second, the longest the clock is held)
+            ("stopped before the alarm", -1.0, WAVE_SECONDS + MARGIN + tone_bound),
+            ("stopped while the wave plays", 1.5, WAVE_SECONDS + MARGIN + tone_bound),
+            ("stopped while the tone plays", WAVE_SECONDS + 1.5, WAVE_SECONDS + tone_bound),
+        )
+        for what, stop_after, bound in moments:
+            with self.subTest(what):
+                due = self.next_alarm()
+                wait_for(lambda: time.monotonic() >= due + stop_after, 10)
+                self.sound.stall()
+                held = self.held_for(due, bound)
+                say(what + ": the clock went on", held, "s after the alarm's second; at most", bound)
+                self.sound.resume()
+                self.assertIsNotNone(held, "the clock stayed held")
+                self.assertIsNone(self.program.box())
+                self.assert_heard_whole(self.next_alarm())
+
+    def test_gone_before_the_alarm_the_clock_goes_on_at_once(self):
+        self.sound.server.kill()
+        self.sound.server.wait()
+        due = self.next_alarm()
+        held = self.held_for(due, 1)
+        say("the server gone: the clock went on", held, "s after the alarm's second")
+        self.assertIsNotNone(held, "the clock stayed held")
+        self.assertIsNone(self.program.box())
+        self.assertIsNone(self.program.process.poll())
+
+    def test_ten_alarms_into_a_stalled_server_leave_threads_and_memory_as_the_first_did(self):
+        self.sound.stall()
+        figures = []
+        for alarm in range(10):
+            due = self.next_alarm(lead=1.5)
+            self.assertIsNotNone(self.held_for(due, WAVE_SECONDS + MARGIN + e2e.TONE_SECONDS + MARGIN), "alarm %d" % alarm)
+            figures.append(process_figures(self.program.process.pid))
+        say("threads and resident KiB after each alarm into the stalled server:", figures)
+        self.assertLessEqual(max(threads for threads, _ in figures), figures[0][0], figures)
+        self.assertLess(max(kib for _, kib in figures) - figures[0][1], 2048, figures)
+        self.assertIsNone(self.program.box())
+        self.sound.resume()
+        self.assert_heard_whole(self.next_alarm())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv, verbosity=2)
