@@ -1,10 +1,11 @@
 """A sound recorded from a program under wine, told apart from the machine it ran on. Wine keeps
-only about a tenth of a second of a program's sound at the sound server, so a machine that keeps
-the program's side (its process, the wine server) from a processor for longer breaks the sound
-with a silence, and the sound comes that much later. A StallWatch measures how long that side
-waited for a processor; Heard takes the recorded sounds apart into pieces of one pitch and leaves
-the silences the machine explains out of their lengths. A sound cut short, at a wrong pitch or
-broken where the program's side was not kept waiting still shows."""
+only about a tenth of a second of a program's sound at the sound server (with the session's
+latency; 10 to 20 ms without), so a machine that keeps the program's side (its process, the wine
+server) from a processor for longer breaks the sound with a silence, after which wine drops what
+should have played meanwhile. A StallWatch measures how long that side waited for a processor;
+Heard takes the recorded sounds apart into pieces of one pitch and leaves the silences the machine
+explains out of their lengths. A sound cut short, at a wrong pitch or broken where the program's
+side was not kept waiting still shows."""
 
 import os
 import threading
@@ -161,6 +162,12 @@ class Heard:
     def seconds(self, piece):
         start, end, _ = piece
         return self.recording.seconds(end - start - self.excused[piece])
+
+    def fits(self, piece, seconds, delta=0.05):
+        """Whether a piece is `seconds` long, within `delta`. After a silence the machine explains,
+        wine drops what should have played meanwhile, to keep its time: up to that much less."""
+        allowed = self.recording.seconds(self.excused[piece])
+        return seconds - delta - allowed <= self.seconds(piece) <= seconds + delta
 
     def describe(self):
         return "%s; heard %s" % (self.recording.describe(),

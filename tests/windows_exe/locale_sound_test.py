@@ -261,13 +261,13 @@ class WakeWave(unittest.TestCase):
 
     def assert_tone(self, heard, piece):
         self.assertAlmostEqual(piece[2], TONE_HZ, delta=2, msg=heard.describe())
-        self.assertAlmostEqual(heard.seconds(piece), TONE_SECONDS, delta=0.05, msg=heard.describe())
+        self.assertTrue(heard.fits(piece, TONE_SECONDS), heard.describe())
 
     def assert_default_then_tone(self, heard):
         self.assertEqual(len(heard.pieces), len(DEFAULT_SOUND_NOTES) + 1, heard.describe())
         for piece, (note_hz, note_ms) in zip(heard.pieces, DEFAULT_SOUND_NOTES):
             self.assertAlmostEqual(piece[2], note_hz, delta=note_hz * 0.01, msg=heard.describe())
-            self.assertAlmostEqual(heard.seconds(piece), note_ms / 1000, delta=0.05, msg=heard.describe())
+            self.assertTrue(heard.fits(piece, note_ms / 1000), heard.describe())
         self.assert_tone(heard, heard.pieces[-1])
 
     def assert_wave_then_tone(self, heard, hz, seconds, level=None):
@@ -280,7 +280,7 @@ class WakeWave(unittest.TestCase):
         say("wake.wav %.1f Hz for %.3f s at %.3f, on one side of zero for %.1f ms at most"
             % (pitch, heard.seconds(pieces[0]), peak, step))
         self.assertAlmostEqual(pitch, hz, delta=hz * 0.005, msg=heard.describe())
-        self.assertAlmostEqual(heard.seconds(pieces[0]), seconds, delta=0.05, msg=heard.describe())
+        self.assertTrue(heard.fits(pieces[0], seconds), heard.describe())
         if level is not None:
             self.assertAlmostEqual(peak, level, delta=0.06, msg="the level")
         # A sine of 500 Hz or more stays on one side of zero for 1 ms at most; a step lasts longer.

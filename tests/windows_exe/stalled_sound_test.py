@@ -36,7 +36,7 @@ from wine_session import DEFAULT_SOUND_NOTES, recorder_env  # noqa: E402
 
 MARGIN = 3.0  # what a sound may hold the clock beyond its own length
 TICK = 1.0  # the clock shows the time at the first tick after the signal
-SLACK = 0.5
+SLACK = 1.0  # the test reads the clock through another process
 WAVE_HZ = 1000
 
 driver = None
@@ -177,9 +177,14 @@ class Copy:
         return self.press("Button4")
 
     def usage(self):
-        """(threads, handles, private bytes, working set) as the system counts them."""
-        fields = driver.one("usage", self.pid).split()
-        return tuple(int(v) for v in fields)
+        """What the process holds: its threads and working set as Windows counts them, and wine's
+        process as Linux sees it (threads, open files, anonymous memory in bytes)."""
+        threads, working_set = (int(v) for v in driver.one("usage", self.pid).split())
+        with open("/proc/%d/status" % self.process.pid) as status:
+            fields = dict(line.split(":", 1) for line in status)
+        anonymous = int(fields["RssAnon"].split()[0]) * 1024
+        return dict(threads=threads, working_set=working_set, linux_threads=int(fields["Threads"]),
+                    files=len(os.listdir("/proc/%d/fd" % self.process.pid)), anonymous=anonymous)
 
     def boxes(self):
         return [b for b in driver.boxes(self.pid) if b.visible]
@@ -287,14 +292,14 @@ class StalledAtEachMoment(unittest.TestCase):
         if wave:
             self.assertEqual(len(pieces), 2, heard.describe())
             self.assertAlmostEqual(pieces[0][2], WAVE_HZ, delta=WAVE_HZ * 0.01, msg=heard.describe())
-            self.assertAlmostEqual(heard.seconds(pieces[0]), wave, delta=0.05, msg=heard.describe())
+            self.assertTrue(heard.fits(pieces[0], wave), heard.describe())
         else:
             self.assertEqual(len(pieces), len(DEFAULT_SOUND_NOTES) + 1, heard.describe())
             for piece, (note_hz, note_ms) in zip(pieces, DEFAULT_SOUND_NOTES):
                 self.assertAlmostEqual(piece[2], note_hz, delta=note_hz * 0.01, msg=heard.describe())
-                self.assertAlmostEqual(heard.seconds(piece), note_ms / 1000, delta=0.05, msg=heard.describe())
+                self.assertTrue(heard.fits(piece, note_ms / 1000), heard.describe())
         self.assertAlmostEqual(pieces[-1][2], TONE_HZ, delta=2, msg=heard.describe())
-        self.assertAlmostEqual(heard.seconds(pieces[-1]), TONE_SECONDS, delta=0.05, msg=heard.describe())
+        self.assertTrue(heard.fits(pieces[-1], TONE_SECONDS), heard.describe())
 
 
 class TenAlarmsIntoAStalledServer(unittest.TestCase):
@@ -303,9 +308,9 @@ class TenAlarmsIntoAStalledServer(unittest.TestCase):
     no more threads, handles or memory than after the first."""
     WAVE = 1.0
     ALARMS = 10
-    HANDLES_SLACK = 4  # wine's own come and go by a few; one kept per alarm would be 9
-    PRIVATE_SLACK = 512 * 1024  # a buffer of each alarm's tone alone is 192 KiB
-    WORKING_SET_SLACK = 1024 * 1024
+    # What may differ after the tenth alarm from the first: wine's own files and memory come and
+    # go by a little; one buffer of a tone (192 KiB) or a thread kept per alarm would be nine.
+    SLACK = dict(threads=0, linux_threads=0, files=4, working_set=1024 * 1024, anonymous=512 * 1024)
 
     def test_nothing_grows_from_one_stalled_alarm_to_the_next(self):
         server = Server()
@@ -329,13 +334,10 @@ class TenAlarmsIntoAStalledServer(unittest.TestCase):
             self.assertLessEqual(held, bound, "alarm %d held the clock" % (index + 1))
             self.assertEqual(copy.boxes(), [], "a box opened")
             used.append(copy.usage())
-            say("alarm %d: the clock stood still %.2f s; threads %d, handles %d, private %d KiB, working set %d KiB"
-                % (index + 1, held, used[-1][0], used[-1][1], used[-1][2] // 1024, used[-1][3] // 1024))
-        (threads, handles, private, working), last = used[0], used[-1]
-        self.assertLessEqual(last[0], threads, "threads after the first alarm and the tenth: %s" % used)
-        self.assertLessEqual(last[1], handles + self.HANDLES_SLACK, "handles: %s" % used)
-        self.assertLessEqual(last[2], private + self.PRIVATE_SLACK, "private bytes: %s" % used)
-        self.assertLessEqual(last[3], working + self.WORKING_SET_SLACK, "working set: %s" % used)
+            say("alarm %d: the clock stood still %.2f s; %s" % (index + 1, held, used[-1]))
+        for name, slack in self.SLACK.items():
+            self.assertLessEqual(used[-1][name], used[0][name] + slack,
+                                 "%s after the first alarm and after each: %s" % (name, [u[name] for u in used]))
 
 
 if __name__ == "__main__":

@@ -35,9 +35,9 @@
 //   font HEIGHT CHARSET FACE   font FACE HEIGHT PITCHANDFAMILY   (what such a request ends in here)
 //   inject DLL HWND            injected | failed CODE   (the DLL's Injected as WH_CALLWNDPROC of the window's thread)
 //   processes                  process PID NAME ...   (every process of the session, by its file name)
-//   usage PID                  usage THREADS HANDLES PRIVATEBYTES WORKINGSET | unknown CODE
-//                              (a process's threads by a snapshot, its handles and memory as the
-//                              system counts them)
+//   usage PID                  usage THREADS WORKINGSET | unknown CODE   (a process's threads by a
+//                              snapshot, its working set in bytes; wine counts no handles or private
+//                              bytes of another process)
 //   accessible HWND            child ROLE HWND NAME ...   (the window's client object's children, by
 //                                                        AccessibleChildren), then client HWND ROLE NAME
 //                                                        for each child window (its OBJID_CLIENT object)
@@ -607,14 +607,11 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
             if (entry.th32OwnerProcessID == pid) ++threads;
         CloseHandle(snapshot);
-        DWORD handles = 0;
-        GetProcessHandleCount(process, &handles);
-        PROCESS_MEMORY_COUNTERS_EX memory{};
+        PROCESS_MEMORY_COUNTERS memory{};
         memory.cb = sizeof memory;
-        GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
+        GetProcessMemoryInfo(process, &memory, sizeof memory);
         CloseHandle(process);
-        Say("usage " + std::to_string(threads) + " " + std::to_string(handles) + " " + std::to_string(memory.PrivateUsage) + " " +
-            std::to_string(memory.WorkingSetSize));
+        Say("usage " + std::to_string(threads) + " " + std::to_string(memory.WorkingSetSize));
     } else if (command == "processes") {
         const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         PROCESSENTRY32W entry{};

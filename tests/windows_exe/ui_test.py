@@ -476,7 +476,7 @@ class Alarms(unittest.TestCase):
         hz = piece[2]
         say("tone %.1f Hz for %.3f s" % (hz, heard.seconds(piece)))
         self.assertAlmostEqual(hz, TONE_HZ, delta=2, msg=heard.describe())
-        self.assertAlmostEqual(heard.seconds(piece), TONE_SECONDS, delta=0.05, msg=heard.describe())
+        self.assertTrue(heard.fits(piece, TONE_SECONDS), heard.describe())
 
     def test_fixed_time_alarm_sounds_the_tone(self):
         program, heard = self.alarm()
@@ -492,7 +492,7 @@ class Alarms(unittest.TestCase):
         say("wake.wav %.1f Hz for %.3f s, the tone %.3f s after its end"
             % (hz, heard.seconds(pieces[0]), heard.recording.seconds(pieces[1][0] - pieces[0][1])))
         self.assertAlmostEqual(hz, 1000, delta=5, msg=heard.describe())
-        self.assertAlmostEqual(heard.seconds(pieces[0]), 0.4, delta=0.05, msg=heard.describe())
+        self.assertTrue(heard.fits(pieces[0], 0.4), heard.describe())
         self.assert_tone(heard, pieces[1])
 
     def test_missing_wake_wav_gives_the_default_sound_then_the_tone(self):
@@ -501,7 +501,7 @@ class Alarms(unittest.TestCase):
         self.assertEqual(len(pieces), len(DEFAULT_SOUND_NOTES) + 1, heard.describe())
         for piece, (note_hz, note_ms) in zip(pieces, DEFAULT_SOUND_NOTES):
             self.assertAlmostEqual(piece[2], note_hz, delta=note_hz * 0.01, msg=heard.describe())
-            self.assertAlmostEqual(heard.seconds(piece), note_ms / 1000, delta=0.05, msg=heard.describe())
+            self.assertTrue(heard.fits(piece, note_ms / 1000), heard.describe())
         say("default sound %s" % [(round(piece[2]), round(heard.seconds(piece), 3)) for piece in pieces[:-1]])
         self.assert_tone(heard, pieces[-1])
 
