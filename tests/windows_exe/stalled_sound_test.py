@@ -40,19 +40,22 @@ SLACK = 1.0  # the test reads the clock through another process
 WAVE_HZ = 1000
 
 driver = None
-# The servers made here record with their own short latency; the program's stream gets the session's.
 PROGRAM_ENV = dict(os.environ)
-os.environ.clear()
-os.environ.update(recorder_env(PROGRAM_ENV))
 
 
 def setUpModule():
-    global driver
+    global driver, PROGRAM_ENV
+    # The servers made here record with their own short latency; the program's stream gets the
+    # session's.
+    PROGRAM_ENV = dict(os.environ)
+    os.environ.clear()
+    os.environ.update(recorder_env(PROGRAM_ENV))
     driver = Driver(DRIVER, os.environ)
 
 
 def tearDownModule():
     driver.quit()
+    os.environ.update(PROGRAM_ENV)
 
 
 def hold_bound(sounds):
@@ -204,16 +207,24 @@ class Copy:
         return self.process.returncode
 
 
-def alarm_hold(copy, alarm, bound):
-    """Waits for the clock to show the alarm's second, then for its next change; how long it
-    stood still (None if it never showed the alarm; past the bound, when it stood still), and the
-    text it showed last."""
+def alarm_shown(copy, alarm):
+    """When the clock was seen showing the alarm's second (monotonic); None if not within 15 s."""
     seen = copy.wait_shown(lambda t: t >= alarm, 15)
-    if seen != alarm:
-        return None, copy.shown()
-    since = time.monotonic()
-    moved = copy.wait_shown(lambda t: t != alarm, bound + 5)
+    return time.monotonic() if seen == alarm else None
+
+
+def held_since(copy, alarm, since, bound):
+    """How long the clock has stood still at the alarm's second since `since` (past the bound,
+    when it stands still), and the text it showed last."""
+    moved = copy.wait_shown(lambda t: t != alarm, max(0.0, since + bound + 5 - time.monotonic()))
     return time.monotonic() - since, moved or "still " + alarm
+
+
+def alarm_hold(copy, alarm, bound):
+    """How long the clock stands still at the alarm's second, and the text it showed last; None
+    if it never showed the alarm."""
+    since = alarm_shown(copy, alarm)
+    return held_since(copy, alarm, since, bound) if since is not None else (None, copy.shown())
 
 
 class StalledAtEachMoment(unittest.TestCase):
@@ -256,12 +267,16 @@ class StalledAtEachMoment(unittest.TestCase):
         if moment == "alarm":
             self.assertTrue(copy.wait_shown(lambda t: t >= "07:29:58", 5), copy.shown())
             server.stop()
-        elif moment != "first press":
+        if isinstance(moment, tuple):
+            since = alarm_shown(copy, "07:30:00")
+            self.assertIsNotNone(since, "the alarm's second never showed: %s" % copy.shown())
             hz, seconds = moment
             self.assertTrue(wait_for(lambda: server.heard(hz, seconds), 15, interval=0.2),
                             "%.1f s of %d Hz never heard" % (seconds, hz))
             (server.kill if how == signal.SIGKILL else server.stop)()
-        held, moved = alarm_hold(copy, "07:30:00", bound)
+            held, moved = held_since(copy, "07:30:00", since, bound)
+        else:
+            held, moved = alarm_hold(copy, "07:30:00", bound)
         say("the clock stood still %s s at 07:30:00 (bound %.1f s), then showed %s" %
             (held and round(held, 2), bound, moved))
         self.assertIsNotNone(held, "the alarm's second never showed: %s" % moved)
