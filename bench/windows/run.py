@@ -272,16 +272,16 @@ class WindowsBench:
         on a working sound server and on one stopped before the alarm."""
         os.environ.setdefault("TRELKIN_EXE", self.exe)
         os.environ.setdefault("TRELKIN_UI_DRIVER", self.driver_exe)
-        import stalled_sound_test as stalled
+        import stalled_server_test as stalled
         stalled.driver, stalled.PROGRAM_ENV = driver, session.env
         self.say("### How long an alarm of a %.0f s wake.wav holds the clock" % wave_seconds)
         self.say()
         self.say("The wave and the 3 s tone; the clock shows 07:30:00 until the signal has ended, then the next"
                  " second at its tick. Each sound may hold it for its own length plus 3 s.")
         self.say()
-        self.say("| sound server | runs | held s: min | median | max | bound |")
+        self.say("| sound server | runs | held s: min | median | max | the sounds' lengths, each + 3 s |")
         self.say("|---|---|---|---|---|---|")
-        bound = stalled.hold_bound([wave_seconds, 3.0])
+        bound = sum(length + stalled.MARGIN for length in (wave_seconds, 3.0))
         for name, stop in (("working", False), ("stopped before the alarm", True)):
             held = []
             for _ in range(runs):
@@ -293,7 +293,7 @@ class WindowsBench:
                     if stop:
                         copy.wait_shown(lambda t: t >= "07:29:58", 5)
                         server.stop()
-                    seconds, _ = stalled.alarm_hold(copy, "07:30:00", 60)
+                    seconds, _ = stalled.alarm_hold(copy, "07:30:00", 60 - 5)
                     if seconds is not None:
                         held.append(seconds)
                 finally:
