@@ -1,6 +1,7 @@
 """The Windows build under wine, measured: the tick's offset after the second boundary with both
 cores loaded (Label3 read every millisecond from a second program), the alarm tone's first sample
-after its second, the memory while a long wake.wav plays, and the sizes of what ./trelkin.sh windows
+after its second, how long an alarm of a 4 s wake.wav holds the clock on a working and on a stopped
+sound server, the memory while a long wake.wav plays, and the sizes of what ./trelkin.sh windows
 makes. Prints a Markdown section and
 keeps the raw figures in <build>/bench-results/. A benchmark: it asserts nothing."""
 
@@ -21,7 +22,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "windows_exe"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests"))
 from driver import Driver  # noqa: E402
 from harness import FAKETIME_LIBRARY, wait_for, write_sparse_wave  # noqa: E402
-from wine_session import Monitor, WineSession  # noqa: E402
+from wine_session import Monitor, WineSession, recorder_env  # noqa: E402
 
 CAPTION = "Трелькин 1.1"
 
@@ -153,7 +154,7 @@ class WindowsBench:
     def alarms(self, session, driver, runs):
         self.say("### The alarm tone's first sample after its second")
         self.say()
-        monitor = Monitor(session.env)
+        monitor = Monitor(recorder_env(session.env))
         rows = []
         try:
             for _ in range(runs):
@@ -266,6 +267,45 @@ class WindowsBench:
         self.say()
 
     # -----------------------------------------------------------------------------------------
+    def holds(self, session, driver, runs, wave_seconds=4.0):
+        """How long an alarm of a wake.wav holds the clock (Label3 read as the system holds it),
+        on a working sound server and on one stopped before the alarm."""
+        os.environ.setdefault("TRELKIN_EXE", self.exe)
+        os.environ.setdefault("TRELKIN_UI_DRIVER", self.driver_exe)
+        import stalled_server_test as stalled
+        stalled.driver, stalled.PROGRAM_ENV = driver, session.env
+        self.say("### How long an alarm of a %.0f s wake.wav holds the clock" % wave_seconds)
+        self.say()
+        self.say("The wave and the 3 s tone; the clock shows 07:30:00 until the signal has ended, then the next"
+                 " second at its tick. Each sound may hold it for its own length plus 3 s.")
+        self.say()
+        self.say("| sound server | runs | held s: min | median | max | the sounds' lengths, each + 3 s |")
+        self.say("|---|---|---|---|---|---|")
+        bound = sum(length + stalled.MARGIN for length in (wave_seconds, 3.0))
+        for name, stop in (("working", False), ("stopped before the alarm", True)):
+            held = []
+            for _ in range(runs):
+                server = stalled.Server()
+                copy = stalled.Copy(server, wave_seconds)
+                try:
+                    if not (copy.move_to("07:29:55") and copy.sound_on() and copy.arm("0730")):
+                        raise RuntimeError("the clock did not take the alarm")
+                    if stop:
+                        copy.wait_shown(lambda t: t >= "07:29:58", 5)
+                        server.stop()
+                    seconds, _ = stalled.alarm_hold(copy, "07:30:00", 60 - 5)
+                    if seconds is not None:
+                        held.append(seconds)
+                finally:
+                    if stop:
+                        server.resume()
+                    copy.end()
+                    server.close()
+            self.figures["hold_" + ("stopped" if stop else "working")] = held
+            self.say("| %s | %d | %.2f | %.2f | %.2f | %.1f |" % (name, len(held), min(held), statistics.median(held),
+                                                               max(held), bound))
+        self.say()
+
     def sizes(self):
         self.say("### Sizes")
         self.say()
@@ -286,8 +326,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build-windows"))
     parser.add_argument("--tick-seconds", type=int, default=600)
     parser.add_argument("--alarms", type=int, default=3)
-    parser.add_argument("--only", default="sizes,ticks,alarms,longwave",
-                        help="of sizes, idle, ticks (loaded), alarms, longwave")
+    parser.add_argument("--only", default="sizes,ticks,alarms,holds,longwave",
+                        help="of sizes, idle, ticks (loaded), alarms, holds, longwave")
     args = parser.parse_args()
     parts = args.only.split(",")
     bench = WindowsBench(args.build, os.path.join(os.path.abspath(args.build), "bench-results"))
@@ -298,7 +338,7 @@ def main():
     bench.say()
     if "sizes" in parts:
         bench.sizes()
-    if {"idle", "ticks", "alarms", "longwave"} & set(parts):
+    if {"idle", "ticks", "alarms", "holds", "longwave"} & set(parts):
         session = WineSession(os.path.join(bench.build, "wineprefix-bench"))
         driver = None
         try:
@@ -309,6 +349,8 @@ def main():
                 bench.ticks(session, driver, args.tick_seconds)
             if "alarms" in parts:
                 bench.alarms(session, driver, args.alarms)
+            if "holds" in parts:
+                bench.holds(session, driver, args.alarms)
             if "longwave" in parts:
                 bench.long_wave(session, driver)
         finally:

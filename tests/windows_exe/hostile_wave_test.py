@@ -21,7 +21,7 @@ if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
                               sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
 
 import locale_sound_test as alarms  # noqa: E402
-from wine_session import DEFAULT_SOUND_NOTES, Monitor  # noqa: E402
+from wine_session import Monitor, recorder_env  # noqa: E402
 
 RATE, HZ, SECONDS, LEVEL = 22050, 1000, 0.4, 0.3
 
@@ -75,7 +75,7 @@ HOSTILE = {
 
 
 def setUpModule():
-    alarms.monitor = Monitor(os.environ)
+    alarms.monitor = Monitor(recorder_env(os.environ))
 
 
 def tearDownModule():
@@ -89,6 +89,7 @@ class HostileWakeWave(unittest.TestCase):
     alarm = alarms.WakeWave.alarm
     folder = alarms.WakeWave.folder
     assert_tone = alarms.WakeWave.assert_tone
+    assert_default_then_tone = alarms.WakeWave.assert_default_then_tone
     assert_wave_then_tone = alarms.WakeWave.assert_wave_then_tone
 
     def test_each_file_gives_the_default_sound_or_the_wave_then_the_tone(self):
@@ -102,15 +103,11 @@ class HostileWakeWave(unittest.TestCase):
                 else:
                     with open(path, "wb") as out:
                         out.write(content)
-                recording, pieces = self.alarm(directory, alarms.NEUTRAL)
+                heard = self.alarm(directory, alarms.NEUTRAL)
                 if before == "wave":
-                    self.assert_wave_then_tone(recording, pieces, HZ, SECONDS, LEVEL)
-                    continue
-                self.assertEqual(len(pieces), len(DEFAULT_SOUND_NOTES) + 1, recording.describe())
-                for (start, end, hz), (note_hz, note_ms) in zip(pieces, DEFAULT_SOUND_NOTES):
-                    self.assertAlmostEqual(hz, note_hz, delta=note_hz * 0.01, msg=recording.describe())
-                    self.assertAlmostEqual(recording.seconds(end - start), note_ms / 1000, delta=0.05, msg=recording.describe())
-                self.assert_tone(recording, pieces[-1])
+                    self.assert_wave_then_tone(heard, HZ, SECONDS, LEVEL)
+                else:
+                    self.assert_default_then_tone(heard)
 
 
 if __name__ == "__main__":

@@ -25,8 +25,9 @@ if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
 from driver import Driver  # noqa: E402
 from harness import faked_clock_env, wait_for  # noqa: E402
 from ui_test import (ALARM_DAY, CAPTION, DRIVER, EXE, PATTERN, SOURCE_DIR, TONE_HZ, TONE_SECONDS,  # noqa: E402
-                     find_built, merged_pieces, say, seconds_of, windows_path)
-from wine_session import DEFAULT_SOUND_NOTES, DETACHED, Monitor  # noqa: E402
+                     find_built, say, seconds_of, windows_path)
+from dropouts import Heard, StallWatch, program_side  # noqa: E402
+from wine_session import DEFAULT_SOUND_NOTES, DETACHED, Monitor, recorder_env  # noqa: E402
 
 RUSSIAN, NEUTRAL = "ru_RU.UTF-8", "C.UTF-8"
 LOCALES = (RUSSIAN, NEUTRAL)
@@ -96,7 +97,7 @@ def set_density(dpi):
 
 def setUpModule():
     global monitor
-    monitor = Monitor(os.environ)
+    monitor = Monitor(recorder_env(os.environ))
 
 
 def tearDownModule():
@@ -248,33 +249,43 @@ class WakeWave(unittest.TestCase):
         entry = copy.control("edit", PATTERN)
         driver.set_text(entry.hwnd, "0730")
         driver.click(next(c for c in copy.controls if c.cls.lower() == "button" and c.box[1] == entry.box[1]).hwnd)
+        watch = StallWatch(program_side(copy.process.pid))
+        self.addCleanup(watch.close)
         monitor.start_recording()
         self.assertTrue(wait_for(lambda: driver.text(entry.hwnd) == PATTERN, 15), "the alarm did not go off")
         self.assertTrue(wait_for(lambda: driver.text(clock.hwnd) > "07:30:02", 20), "the clock goes on after the signal")
         recording = monitor.stop_recording()
+        watch.close()
         self.assertEqual(copy.end(), 0)
-        return recording, merged_pieces(recording)
+        return Heard(recording, watch)
 
-    def assert_tone(self, recording, piece):
-        start, end, hz = piece
-        self.assertAlmostEqual(hz, TONE_HZ, delta=2, msg=recording.describe())
-        self.assertAlmostEqual(recording.seconds(end - start), TONE_SECONDS, delta=0.05, msg=recording.describe())
+    def assert_tone(self, heard, piece):
+        self.assertAlmostEqual(piece[2], TONE_HZ, delta=2, msg=heard.describe())
+        self.assertTrue(heard.fits(piece, TONE_SECONDS), heard.describe())
 
-    def assert_wave_then_tone(self, recording, pieces, hz, seconds, level=None):
-        self.assertEqual(len(pieces), 2, recording.describe())
-        start, end, heard = pieces[0]
+    def assert_default_then_tone(self, heard):
+        self.assertEqual(len(heard.pieces), len(DEFAULT_SOUND_NOTES) + 1, heard.describe())
+        for piece, (note_hz, note_ms) in zip(heard.pieces, DEFAULT_SOUND_NOTES):
+            self.assertAlmostEqual(piece[2], note_hz, delta=note_hz * 0.01, msg=heard.describe())
+            self.assertTrue(heard.fits(piece, note_ms / 1000), heard.describe())
+        self.assert_tone(heard, heard.pieces[-1])
+
+    def assert_wave_then_tone(self, heard, hz, seconds, level=None):
+        recording, pieces = heard.recording, heard.pieces
+        self.assertEqual(len(pieces), 2, heard.describe())
+        start, end, pitch = pieces[0]
         peak = max(abs(v) for v in recording.samples[start:end]) / 32768
         # Up to a window of the pieces before the tone's piece, which may begin that late.
         step = one_sided_ms(recording.samples[start:pieces[1][0] - recording.rate // 50], recording.rate)
         say("wake.wav %.1f Hz for %.3f s at %.3f, on one side of zero for %.1f ms at most"
-            % (heard, recording.seconds(end - start), peak, step))
-        self.assertAlmostEqual(heard, hz, delta=hz * 0.005, msg=recording.describe())
-        self.assertAlmostEqual(recording.seconds(end - start), seconds, delta=0.05, msg=recording.describe())
+            % (pitch, heard.seconds(pieces[0]), peak, step))
+        self.assertAlmostEqual(pitch, hz, delta=hz * 0.005, msg=heard.describe())
+        self.assertTrue(heard.fits(pieces[0], seconds), heard.describe())
         if level is not None:
             self.assertAlmostEqual(peak, level, delta=0.06, msg="the level")
         # A sine of 500 Hz or more stays on one side of zero for 1 ms at most; a step lasts longer.
         self.assertLessEqual(step, 1.0, "a click in or after the wave")
-        self.assert_tone(recording, pieces[1])
+        self.assert_tone(heard, pieces[1])
 
     def folder(self, long):
         base = tempfile.mkdtemp(prefix="trelkin-wave-")
@@ -291,8 +302,7 @@ class WakeWave(unittest.TestCase):
                 with self.subTest(long=long, lang=lang):
                     directory = self.folder(long)
                     write_wave(os.path.join(directory, "wake.wav"), ["-e", "signed-integer", "-b", "16"], 22050, 1, 1000, 0.4, 0.3)
-                    recording, pieces = self.alarm(directory, lang)
-                    self.assert_wave_then_tone(recording, pieces, 1000, 0.4, 0.3)
+                    self.assert_wave_then_tone(self.alarm(directory, lang), 1000, 0.4, 0.3)
 
     def test_missing_or_unplayable_wake_wav_in_a_long_folder_gives_the_default_sound(self):
         for content in (None, b"RIFF\x04\x00\x00\x00WAVE", b"not a wave file at all"):
@@ -301,12 +311,7 @@ class WakeWave(unittest.TestCase):
                 if content is not None:
                     with open(os.path.join(directory, "wake.wav"), "wb") as out:
                         out.write(content)
-                recording, pieces = self.alarm(directory, NEUTRAL)
-                self.assertEqual(len(pieces), len(DEFAULT_SOUND_NOTES) + 1, recording.describe())
-                for (start, end, hz), (note_hz, note_ms) in zip(pieces, DEFAULT_SOUND_NOTES):
-                    self.assertAlmostEqual(hz, note_hz, delta=note_hz * 0.01, msg=recording.describe())
-                    self.assertAlmostEqual(recording.seconds(end - start), note_ms / 1000, delta=0.05, msg=recording.describe())
-                self.assert_tone(recording, pieces[-1])
+                self.assert_default_then_tone(self.alarm(directory, NEUTRAL))
 
     def test_every_format_at_its_pitch_length_and_level_without_a_click(self):
         directory = self.folder(False)
@@ -314,8 +319,7 @@ class WakeWave(unittest.TestCase):
             with self.subTest(name):
                 write_wave(os.path.join(directory, "wake.wav"), options, rate, channels, hz, seconds, level)
                 say(name)
-                recording, pieces = self.alarm(directory, NEUTRAL)
-                self.assert_wave_then_tone(recording, pieces, hz, seconds, level)
+                self.assert_wave_then_tone(self.alarm(directory, NEUTRAL), hz, seconds, level)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@
 //   controls HWND              control HWND CLASS ID STYLE VISIBLE ENABLED LEFT TOP WIDTH HEIGHT TEXT
 //   boxes PID                  box HWND VISIBLE LEFT TOP WIDTH HEIGHT CAPTION   (dialogs, class #32770)
 //   text HWND                  text TEXT        (WM_GETTEXT)
+//   title HWND                 title TEXT       (the system's copy of the text, read without asking
+//                                               the window's thread, which may be busy)
 //   settext HWND TEXT          ok               (WM_SETTEXT; TEXT is the rest of the line, may be empty)
 //   click HWND / post HWND     ok               (BM_CLICK, sent or posted)
 //   key HWND VK                ok               (WM_KEYDOWN and WM_KEYUP posted)
@@ -33,6 +35,9 @@
 //   font HEIGHT CHARSET FACE   font FACE HEIGHT PITCHANDFAMILY   (what such a request ends in here)
 //   inject DLL HWND            injected | failed CODE   (the DLL's Injected as WH_CALLWNDPROC of the window's thread)
 //   processes                  process PID NAME ...   (every process of the session, by its file name)
+//   usage PID                  usage THREADS WORKINGSET | unknown CODE   (a process's threads by a
+//                              snapshot, its working set in bytes; wine counts no handles or private
+//                              bytes of another process)
 //   accessible HWND            child ROLE HWND NAME ...   (the window's client object's children, by
 //                                                        AccessibleChildren), then client HWND ROLE NAME
 //                                                        for each child window (its OBJID_CLIENT object)
@@ -42,6 +47,7 @@
 #include <shobjidl.h>
 #include <oleacc.h>
 #include <tlhelp32.h>
+#include <psapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -583,6 +589,29 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         } else {
             Say("failed " + std::to_string(GetLastError()));
         }
+    } else if (command == "title") {
+        wchar_t text[256] = {};
+        const int length = InternalGetWindowText(Window(first), text, 256);
+        Say("title " + Escaped(std::wstring(text, length)));
+    } else if (command == "usage") {
+        const DWORD pid = std::strtoul(first.c_str(), nullptr, 10);
+        const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+        if (!process) {
+            Say("unknown " + std::to_string(GetLastError()));
+            return;
+        }
+        unsigned threads = 0;
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+            if (entry.th32OwnerProcessID == pid) ++threads;
+        CloseHandle(snapshot);
+        PROCESS_MEMORY_COUNTERS memory{};
+        memory.cb = sizeof memory;
+        GetProcessMemoryInfo(process, &memory, sizeof memory);
+        CloseHandle(process);
+        Say("usage " + std::to_string(threads) + " " + std::to_string(memory.WorkingSetSize));
     } else if (command == "processes") {
         const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         PROCESSENTRY32W entry{};

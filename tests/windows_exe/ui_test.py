@@ -26,7 +26,8 @@ if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
 
 from driver import Driver, unescape  # noqa: E402
 from harness import contrast_ratio, drawn_colours, faked_clock_env, say, seconds_of, wait_for, write_tone_wav  # noqa: E402
-from wine_session import DEFAULT_SOUND_NOTES, Monitor, SOURCE_DIR  # noqa: E402
+from dropouts import Heard, StallWatch, program_side  # noqa: E402
+from wine_session import DEFAULT_SOUND_NOTES, Monitor, SOURCE_DIR, recorder_env  # noqa: E402
 
 
 def find_built(variable, *candidates):
@@ -69,7 +70,7 @@ driver = monitor = None
 def setUpModule():
     global driver, monitor
     driver = Driver(DRIVER, os.environ)
-    monitor = Monitor(os.environ)
+    monitor = Monitor(recorder_env(os.environ))
 
 
 def tearDownModule():
@@ -112,19 +113,6 @@ def name_controls(controls):
         named[name] = best
         taken.add(best.hwnd)
     return named
-
-
-def merged_pieces(recording, gap_ms=100):
-    """The recording's pieces, those of one pitch split by a short dropout (a starved stream on a
-    busy machine) taken as one; each dropout is told."""
-    merged = []
-    for start, end, hz in recording.pieces():
-        if merged and abs(merged[-1][2] - hz) <= 0.02 * hz and start - merged[-1][1] <= recording.rate * gap_ms // 1000:
-            say("dropout of %.1f ms in a %.0f Hz sound" % (recording.seconds(start - merged[-1][1]) * 1000, hz))
-            merged[-1][1] = end
-        else:
-            merged.append([start, end, hz])
-    return [tuple(piece) for piece in merged]
 
 
 class Program:
@@ -471,6 +459,8 @@ class Alarms(unittest.TestCase):
         driver.set_text(program.controls["Edit2"].hwnd, "0730")
         program.click("Button2")
         self.assertEqual(program.text("Label4"), "07:30:00")
+        watch = StallWatch(program_side(program.process.pid))
+        self.addCleanup(watch.close)
         monitor.start_recording()
         # The tick at 07:30:00 puts the pattern back and the button to unarmed, then plays.
         self.assertTrue(wait_for(lambda: program.text("Edit2") == PATTERN, 15), "the alarm did not go off")
@@ -479,38 +469,41 @@ class Alarms(unittest.TestCase):
         # The signal is synchronous: the clock goes on once it has sounded.
         self.assertTrue(wait_for(lambda: program.text("Label3") > "07:30:02", 20))
         recording = monitor.stop_recording()
-        return program, recording, merged_pieces(recording)
+        watch.close()
+        return program, Heard(recording, watch)
 
-    def assert_tone(self, recording, piece):
-        start, end, hz = piece
-        say("tone %.1f Hz for %.3f s" % (hz, recording.seconds(end - start)))
-        self.assertAlmostEqual(hz, TONE_HZ, delta=2, msg=recording.describe())
-        self.assertAlmostEqual(recording.seconds(end - start), TONE_SECONDS, delta=0.05, msg=recording.describe())
+    def assert_tone(self, heard, piece):
+        hz = piece[2]
+        say("tone %.1f Hz for %.3f s" % (hz, heard.seconds(piece)))
+        self.assertAlmostEqual(hz, TONE_HZ, delta=2, msg=heard.describe())
+        self.assertTrue(heard.fits(piece, TONE_SECONDS), heard.describe())
 
     def test_fixed_time_alarm_sounds_the_tone(self):
-        program, recording, pieces = self.alarm()
-        self.assertEqual(len(pieces), 1, recording.describe())
-        self.assert_tone(recording, pieces[0])
+        program, heard = self.alarm()
+        self.assertEqual(len(heard.pieces), 1, heard.describe())
+        self.assert_tone(heard, heard.pieces[0])
         self.assertEqual(program.end(), 0)
 
     def test_wake_wav_then_the_tone(self):
-        program, recording, pieces = self.alarm(sound_on=True, wave=(1000, 400))
-        self.assertEqual(len(pieces), 2, recording.describe())
-        start, end, hz = pieces[0]
+        program, heard = self.alarm(sound_on=True, wave=(1000, 400))
+        pieces = heard.pieces
+        self.assertEqual(len(pieces), 2, heard.describe())
+        hz = pieces[0][2]
         say("wake.wav %.1f Hz for %.3f s, the tone %.3f s after its end"
-            % (hz, recording.seconds(end - start), recording.seconds(pieces[1][0] - end)))
-        self.assertAlmostEqual(hz, 1000, delta=5, msg=recording.describe())
-        self.assertAlmostEqual(recording.seconds(end - start), 0.4, delta=0.05, msg=recording.describe())
-        self.assert_tone(recording, pieces[1])
+            % (hz, heard.seconds(pieces[0]), heard.recording.seconds(pieces[1][0] - pieces[0][1])))
+        self.assertAlmostEqual(hz, 1000, delta=5, msg=heard.describe())
+        self.assertTrue(heard.fits(pieces[0], 0.4), heard.describe())
+        self.assert_tone(heard, pieces[1])
 
     def test_missing_wake_wav_gives_the_default_sound_then_the_tone(self):
-        program, recording, pieces = self.alarm(sound_on=True)
-        self.assertEqual(len(pieces), len(DEFAULT_SOUND_NOTES) + 1, recording.describe())
-        for (start, end, hz), (note_hz, note_ms) in zip(pieces, DEFAULT_SOUND_NOTES):
-            self.assertAlmostEqual(hz, note_hz, delta=note_hz * 0.01, msg=recording.describe())
-            self.assertAlmostEqual(recording.seconds(end - start), note_ms / 1000, delta=0.05, msg=recording.describe())
-        say("default sound %s" % [(round(hz), round(recording.seconds(b - a), 3)) for a, b, hz in pieces[:-1]])
-        self.assert_tone(recording, pieces[-1])
+        program, heard = self.alarm(sound_on=True)
+        pieces = heard.pieces
+        self.assertEqual(len(pieces), len(DEFAULT_SOUND_NOTES) + 1, heard.describe())
+        for piece, (note_hz, note_ms) in zip(pieces, DEFAULT_SOUND_NOTES):
+            self.assertAlmostEqual(piece[2], note_hz, delta=note_hz * 0.01, msg=heard.describe())
+            self.assertTrue(heard.fits(piece, note_ms / 1000), heard.describe())
+        say("default sound %s" % [(round(piece[2]), round(heard.seconds(piece), 3)) for piece in pieces[:-1]])
+        self.assert_tone(heard, pieces[-1])
 
 
 class ShowCommands(unittest.TestCase):

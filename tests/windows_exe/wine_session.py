@@ -30,6 +30,16 @@ DEFAULT_SOUND_NOTES = ((660, 250), (880, 250))
 DEFAULT_SOUND_NAME = "trelkin-default.wav"
 
 DETACHED = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+# Wine keeps 10 to 20 ms of a program's sound at the sound server, and a machine whose processors
+# are partly taken by others keeps the program's process from running for longer: its sound breaks,
+# although the program has queued seconds of it. Asked for more, the server holds what wine has
+# (about 100 ms). The recorder's stream is not wine's, and keeps its own short latency.
+SERVER_LATENCY = {"PULSE_LATENCY_MSEC": "300"}
+
+
+def recorder_env(env):
+    """`env` for a recorder of the session's sink."""
+    return {name: value for name, value in env.items() if name not in SERVER_LATENCY}
 
 
 def write_chime(path, notes, rate=22050):
@@ -78,7 +88,7 @@ class WineSession:
         self.display = VirtualDisplay()
         self.sound = SoundServer(os.path.join(self.dir, "pulse"), record=False)
         env = dict(self.display.env, **self.sound.variables, XDG_RUNTIME_DIR=self.sound.dir)
-        env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64", TRELKIN_WINE_SESSION=self.dir)
+        env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64", TRELKIN_WINE_SESSION=self.dir, **SERVER_LATENCY)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         # The session's Windows is an English one whatever the user's language (a box's button reads
         # "OK", not a Russian one's «ОК»), and its file names are UTF-8.
@@ -152,7 +162,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         if arguments.record:
-            monitor = Monitor(session.env)
+            monitor = Monitor(recorder_env(session.env))
         child = subprocess.Popen(command, env=session.env)
         return child.wait()
     finally:
