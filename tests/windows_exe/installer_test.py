@@ -333,7 +333,7 @@ class Installer(unittest.TestCase):
         imports = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", EXE], capture_output=True, text=True).stdout
         dlls = sorted(line.split(":", 1)[1].strip().upper() for line in imports.splitlines() if "DLL Name:" in line)
         # Statically linked: nothing but what every Windows has.
-        self.assertEqual(dlls, ["GDI32.DLL", "KERNEL32.DLL", "MSACM32.DLL", "MSVCRT.DLL", "OLE32.DLL", "USER32.DLL", "WINMM.DLL"])
+        self.assertEqual(dlls, ["ADVAPI32.DLL", "GDI32.DLL", "KERNEL32.DLL", "MSACM32.DLL", "MSVCRT.DLL", "OLE32.DLL", "USER32.DLL", "WINMM.DLL"])
         lines = self.driver.ask("resources", windows_path(EXE))
         self.assertIn("icon MAINICON 16 16", lines)
         versions = dict(line.split(" ", 2)[1:] for line in lines if line.startswith("version "))
