@@ -506,7 +506,7 @@ def quick_look(program, screenshot):
         app = window and wait_for(lambda: bus.application(process.pid), 10)
         if not app:
             raise RuntimeError("the clock's window did not appear")
-        clock = next(a for a in walk(app) if a.getRoleName() == "label" and re.fullmatch(r"\d\d:\d\d:\d\d", a.name))
+        clock = next(a for a in walk(app) if a.getRole() == bus.pyatspi.ROLE_LABEL and re.fullmatch(r"\d\d:\d\d:\d\d", a.name))
         shown = wait_for(lambda: clock.name != "00:00:00" and clock.name, 5)
         wait_for(lambda: display.frame_extents(window[0]), 5)
         display.screenshot(screenshot, display.outer_box(window[0]))
