@@ -18,7 +18,7 @@ bookworm)
     SOUND_SERVER_PACKAGES=(pulseaudio) ;;
 *)
     WESTON_DEV=libweston-14-dev CLANG_VERSION=19
-    SOUND_SERVER_PACKAGES=(pipewire pipewire-pulse wireplumber) ;;
+    SOUND_SERVER_PACKAGES=(pipewire pipewire-pulse wireplumber pipewire-alsa) ;;
 esac
 FUZZ_CXX=clang++-$CLANG_VERSION
 
