@@ -501,6 +501,31 @@ class ScreenReader(EndToEnd):
         self.assertRegex(label.name, r"\A\d\d:\d\d:\d\d\Z")
         self.assertEqual([kind for kind, _ in events if kind == "object:announcement"], [])
 
+    def test_an_accepted_entry_announces_the_alarm_time_once_and_a_rejected_one_nothing(self):
+        program = self.start(clock="07:00:00")
+        version = program.app.get_toolkit_version()
+        if tuple(int(part) for part in version.split(".")[:2]) < (6, 8):
+            self.skipTest("Qt %s has no announcement to ask a screen reader for; 6.8 has" % version)
+        events, stop = bus.listen("object:announcement", data=True)
+        self.addCleanup(stop)
+        announced = lambda: bus.pump() or [(text, politeness) for _, _, text, politeness in events]
+        polite = bus.pyatspi.Atspi.Live.POLITE
+        program.enter("Edit2", "0730")
+        program.click("Button2")
+        self.assertTrue(wait_for(lambda: announced(), 5), "nothing announced")
+        program.enter("Edit2", "2400")
+        program.click("Button2")
+        self.assertIsNotNone(wait_for(program.box, 5), "no error box")
+        program.press("Return")
+        self.assertTrue(wait_for(lambda: program.box() is None, 5), "the error box stayed")
+        program.enter("Edit1", "5")
+        program.click("Button1")
+        program.wait_text("Button1", lambda text: text == "Установлено", 5)
+        # Announcements come in order: one repeated, or one for the rejected entry, would come
+        # before the second's.
+        self.assertTrue(wait_for(lambda: len(announced()) >= 2, 5), announced())
+        self.assertEqual(announced(), [("07:30:00", polite), (program.text("Label4"), polite)])
+
 
 # A dark desktop scheme as KDE's Breeze Dark writes it, which the toolkit reads at start.
 DARK_KDEGLOBALS = """[General]

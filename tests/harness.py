@@ -197,11 +197,12 @@ class AccessibilityBus:
         env.pop("AT_SPI_BUS_ADDRESS", None)
         return env
 
-    def listen(self, *event_types):
+    def listen(self, *event_types, data=False):
         """A list that collects (type, source) of the events from now on, as pump() lets them
-        in, and the function that stops it."""
+        in, with `data` (type, source, any_data, detail1), and the function that stops it."""
         events = []
-        listener = lambda event: events.append((event.type, event.source))
+        listener = lambda event: events.append((event.type, event.source) + (
+            (event.any_data, event.detail1) if data else ()))
         self.pyatspi.Registry.registerEventListener(listener, *event_types)
         return events, lambda: self.pyatspi.Registry.deregisterEventListener(listener, *event_types)
 
