@@ -366,7 +366,7 @@ class SoundServer:
 # PulseAudio protocol on the server's socket, and no device of the machine. The graph runs in
 # cycles of 2048 frames: the recorder's short latency would make them 10 ms, and without realtime
 # scheduling a busy machine misses such cycles, each a gap in what the sink plays. A PulseAudio
-# client is asked for 4096 frames at a time: wine's driver, asked for less, falls behind the cycles.
+# client is asked for 8192 frames at a time: wine's driver, asked for less, falls behind the cycles.
 PIPEWIRE_CONFIG = {
     "pipewire/pipewire.conf.d/trelkin.conf": """
 context.properties = { default.clock.rate = %(rate)d default.clock.allowed-rates = [ %(rate)d ]
@@ -379,8 +379,8 @@ context.objects = [
 ]
 """,
     "pipewire/pipewire-pulse.conf.d/trelkin.conf": """
-pulse.properties = { server.address = [ "unix:%(socket)s" ] pulse.min.req = 4096/%(rate)d pulse.min.quantum = 2048/%(rate)d
-                     pulse.default.req = 4096/%(rate)d }
+pulse.properties = { server.address = [ "unix:%(socket)s" ] pulse.min.req = 8192/%(rate)d pulse.min.quantum = 2048/%(rate)d
+                     pulse.default.req = 8192/%(rate)d }
 """,
     "wireplumber/wireplumber.conf.d/trelkin.conf": """
 wireplumber.profiles = {
