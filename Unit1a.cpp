@@ -138,6 +138,7 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     Button2->SetCaption(kUnarmed);
     Edit2->SetColor(clWindow);
     Label4->SetCaption(TimeText(shownHour, NextMinute, AlarmSecond));
+    Label4->AnnounceCaption();
     AlarmMode = 1;
 }
 
@@ -159,6 +160,7 @@ void TForm1::Button2Click(TObject* /*Sender*/) {
     AlarmMinute = minute;
     AlarmHour = hour;
     Label4->SetCaption(TimeText(AlarmHour, AlarmMinute, AlarmSecond));
+    Label4->AnnounceCaption();
 }
 
 void TForm1::Button3Click(TObject* /*Sender*/) { MessageDlg(kAboutText, mtCustom, mbOK, 0); }

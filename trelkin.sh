@@ -9,14 +9,27 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# What differs between the releases: the compositor library the Wayland test's module builds
+# against, the fuzzing compiler with its run-time, and the tests' sound server (the one the
+# release's desktops run). A release newer than these is taken to be like the newest.
+case "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" in
+bookworm)
+    WESTON_DEV=libweston-10-dev CLANG_VERSION=14
+    SOUND_SERVER_PACKAGES=(pulseaudio) ;;
+*)
+    WESTON_DEV=libweston-14-dev CLANG_VERSION=19
+    SOUND_SERVER_PACKAGES=(pipewire pipewire-pulse wireplumber pipewire-alsa) ;;
+esac
+FUZZ_CXX=clang++-$CLANG_VERSION
+
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libsndfile1-dev libasound2-dev libgtest-dev
-                libweston-10-dev)
+                "$WESTON_DEV")
 RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts-dejavu-extra qt6-wayland)
 # Without a display, `run` shows the clock on a virtual one and saves a picture of it.
 HEADLESS_PACKAGES=(xvfb xdotool openbox x11-utils imagemagick at-spi2-core dbus-daemon python3 python3-pyatspi)
-TEST_PACKAGES=("${HEADLESS_PACKAGES[@]}" xauth pulseaudio pulseaudio-utils faketime sox
+TEST_PACKAGES=("${HEADLESS_PACKAGES[@]}" xauth "${SOUND_SERVER_PACKAGES[@]}" pulseaudio-utils faketime sox
                weston desktop-file-utils appstream librsvg2-bin dpkg-dev file lintian
-               valgrind clang-14 libclang-rt-14-dev)
+               valgrind "clang-$CLANG_VERSION" "libclang-rt-$CLANG_VERSION-dev")
 BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-perf hyperfine)
 # The Windows program: the cross-compiler, wine to run its tests, NSIS (and Python, which gives its
 # uninstaller its own description) for its installer.
@@ -110,7 +123,7 @@ memory_checks() {
 
 # A short run of each fuzz target over its seeds; what it finds new stays in build-fuzz/corpus-*.
 fuzz_briefly() {
-    cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+    cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$FUZZ_CXX" >/dev/null
     cmake --build build-fuzz
     local target
     for target in integer pieces wave wave_reader; do

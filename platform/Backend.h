@@ -78,6 +78,8 @@ void NativeTextExtent(const NativeControl& control, int& width, int& height);  /
 void NativeSetTextAlignment(NativeControl& label, TAlignment alignment, TTextLayout layout);
 void NativeSetFocusControl(NativeControl& label, NativeControl& control);  // a screen reader names
                                    // the control by the label
+void NativeAnnounce(NativeControl& control, const std::string& text);  // a screen reader speaks
+                                   // the text once, politely; nothing where the system cannot ask
 
 // TTimer
 NativeTimer* NewNativeTimer(TTimer& timer);  // calls TTimer::Timeout when it runs out

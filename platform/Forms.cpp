@@ -175,6 +175,8 @@ void TLabel::SetCaption(const std::string& caption) {
     if (LayoutFinished()) AdjustSize();
 }
 
+void TLabel::AnnounceCaption() { NativeAnnounce(Native(), caption_); }
+
 void TLabel::SetAlignment(TAlignment alignment) {
     alignment_ = alignment;
     NativeSetTextAlignment(Native(), alignment_, layout_);

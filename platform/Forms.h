@@ -121,6 +121,9 @@ public:
     void SetLayout(TTextLayout layout);
     // The control this label captions: a screen reader announces the control by the label's text.
     void SetFocusControl(TControl* control);
+    // Asks a screen reader to speak the caption once, after what it is saying: for a change that
+    // a press made elsewhere, where the focus is not.
+    void AnnounceCaption();
 protected:
     // A label's box is exactly as large as its text, keeping its left and top edges.
     void AdjustSize() override;

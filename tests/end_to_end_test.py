@@ -102,7 +102,7 @@ class RunningProgram:
             self.process.kill()
             raise AssertionError("no window appeared: " + self.process.communicate()[1])
         self.frame = self.app.getChildAtIndex(0)
-        pane = wait_for(lambda: next((a.parent for a in walk(self.frame) if a.getRoleName() == "label"), None), 5)
+        pane = wait_for(lambda: next((a.parent for a in walk(self.frame) if a.getRole() == bus.pyatspi.ROLE_LABEL), None), 5)
         self.controls = dict(zip(LAYOUT, (pane.getChildAtIndex(i) for i in range(pane.childCount))))
 
     def find_window(self):
@@ -138,7 +138,7 @@ class RunningProgram:
         try:
             for index in range(self.app.childCount):
                 child = self.app.getChildAtIndex(index)
-                if child is not None and child.getRoleName() in ("dialog", "alert"):
+                if child is not None and child.getRole() in (bus.pyatspi.ROLE_DIALOG, bus.pyatspi.ROLE_ALERT):
                     return child
         except Exception:
             pass
@@ -236,7 +236,7 @@ class StartAndEnd(EndToEnd):
         # The faked clock starts on a whole second, so the first tick is two seconds away.
         program = self.start(clock="07:29:58")
         self.assertEqual(program.frame.name, CAPTION)
-        self.assertEqual(program.frame.getRoleName(), "frame")
+        self.assertEqual(program.frame.getRole(), bus.pyatspi.ROLE_FRAME)
         shown = {name: program.text(name) for name in LAYOUT}
         self.assertEqual(shown, {
             "Label1": "Время сигнала", "Label2": "Период  сигнала, мин.", "Label3": "00:00:00",
@@ -320,8 +320,8 @@ class Boxes(EndToEnd):
                 program.click(button)
                 box = wait_for(program.box, 5)
                 self.assertIsNotNone(box, "no error box")
-                self.assertEqual((box.getRoleName(), box.name), ("alert", TITLE))
-                self.assertIn(message, [a.name for a in walk(box) if a.getRoleName() == "label"])
+                self.assertEqual((box.getRole(), box.name), (bus.pyatspi.ROLE_ALERT, TITLE))
+                self.assertIn(message, [a.name for a in walk(box) if a.getRole() == bus.pyatspi.ROLE_LABEL])
                 program.press("Return")
                 self.assertTrue(wait_for(lambda: program.box() is None, 5), "the error box stayed")
                 self.assertEqual((program.text(button), program.text("Label4")), ("Установить", "00:00:00"))
@@ -334,12 +334,12 @@ class Boxes(EndToEnd):
         program.click("Button3")
         box = wait_for(program.box, 5)
         self.assertIsNotNone(box, "no about box")
-        self.assertEqual((box.getRoleName(), box.name), ("dialog", TITLE))
-        texts = [a.name for a in walk(box) if a.getRoleName() == "label"]
+        self.assertEqual((box.getRole(), box.name), (bus.pyatspi.ROLE_DIALOG, TITLE))
+        texts = [a.name for a in walk(box) if a.getRole() == bus.pyatspi.ROLE_LABEL]
         self.assertEqual(len(texts), 1)
         self.assertTrue(texts[0].startswith("Трелькин - таймер, версия 1.1"), texts[0])
         self.assertEqual(len(texts[0].split("\r\n")), 5)
-        self.assertEqual([a.name for a in walk(box) if a.getRoleName() == "push button"], ["OK"])
+        self.assertEqual([a.name for a in walk(box) if a.getRole() == bus.pyatspi.ROLE_PUSH_BUTTON], ["OK"])
 
         beneath = program.text("Label3")
         program.wait_text("Label3", lambda text: text != beneath, 3)
@@ -471,15 +471,17 @@ class ZoneChange(WithSoundServer):
 class ScreenReader(EndToEnd):
     def test_every_control_has_the_name_a_screen_reader_announces(self):
         program = self.start()
-        names = {name: (program.controls[name].getRoleName(), program.controls[name].name) for name in LAYOUT}
+        # The roles by their numbers: their names are a library's words, which differ by release.
+        label, text, button = bus.pyatspi.ROLE_LABEL, bus.pyatspi.ROLE_TEXT, bus.pyatspi.ROLE_PUSH_BUTTON
+        names = {name: (program.controls[name].getRole(), program.controls[name].name) for name in LAYOUT}
         self.assertEqual(names, {
-            "Label1": ("label", "Время сигнала"), "Label2": ("label", "Период  сигнала, мин."),
-            "Label3": ("label", "00:00:00"), "Label4": ("label", "00:00:00"), "Label5": ("label", "Время сигнала"),
-            "Label6": ("label", "Текущее время"), "Button6": ("push button", "Выход"),
-            "Button1": ("push button", "Установить"), "Edit1": ("text", "Период  сигнала, мин."),
-            "Edit2": ("text", "Время сигнала"), "Button2": ("push button", "Установить"),
-            "Button3": ("push button", "Инфо"), "Button4": ("push button", "звук выкл"),
-            "Button5": ("push button", "звук вкл")})
+            "Label1": (label, "Время сигнала"), "Label2": (label, "Период  сигнала, мин."),
+            "Label3": (label, "00:00:00"), "Label4": (label, "00:00:00"), "Label5": (label, "Время сигнала"),
+            "Label6": (label, "Текущее время"), "Button6": (button, "Выход"),
+            "Button1": (button, "Установить"), "Edit1": (text, "Период  сигнала, мин."),
+            "Edit2": (text, "Время сигнала"), "Button2": (button, "Установить"),
+            "Button3": (button, "Инфо"), "Button4": (button, "звук выкл"),
+            "Button5": (button, "звук вкл")})
         labelled_by = lambda name: [(r.getRelationType(), r.getTarget(0)) for r in program.controls[name].getRelationSet()]
         self.assertEqual(labelled_by("Edit1"), [(bus.pyatspi.RELATION_LABELLED_BY, program.controls["Label2"])])
         self.assertEqual(labelled_by("Edit2"), [(bus.pyatspi.RELATION_LABELLED_BY, program.controls["Label1"])])
@@ -502,6 +504,31 @@ class ScreenReader(EndToEnd):
         self.assertEqual(set(ticks()), {"object:property-change:accessible-name"})
         self.assertRegex(label.name, r"\A\d\d:\d\d:\d\d\Z")
         self.assertEqual([kind for kind, _ in events if kind == "object:announcement"], [])
+
+    def test_an_accepted_entry_announces_the_alarm_time_once_and_a_rejected_one_nothing(self):
+        program = self.start(clock="07:00:00")
+        version = program.app.get_toolkit_version()
+        if tuple(int(part) for part in version.split(".")[:2]) < (6, 8):
+            self.skipTest("Qt %s has no announcement to ask a screen reader for; 6.8 has" % version)
+        events, stop = bus.listen("object:announcement", data=True)
+        self.addCleanup(stop)
+        announced = lambda: bus.pump() or [(text, politeness) for _, _, text, politeness in events]
+        polite = bus.pyatspi.Atspi.Live.POLITE
+        program.enter("Edit2", "0730")
+        program.click("Button2")
+        self.assertTrue(wait_for(lambda: announced(), 5), "nothing announced")
+        program.enter("Edit2", "2400")
+        program.click("Button2")
+        self.assertIsNotNone(wait_for(program.box, 5), "no error box")
+        program.press("Return")
+        self.assertTrue(wait_for(lambda: program.box() is None, 5), "the error box stayed")
+        program.enter("Edit1", "5")
+        program.click("Button1")
+        program.wait_text("Button1", lambda text: text == "Установлено", 5)
+        # Announcements come in order: one repeated, or one for the rejected entry, would come
+        # before the second's.
+        self.assertTrue(wait_for(lambda: len(announced()) >= 2, 5), announced())
+        self.assertEqual(announced(), [("07:30:00", polite), (program.text("Label4"), polite)])
 
 
 # A dark desktop scheme as KDE's Breeze Dark writes it, which the toolkit reads at start.
@@ -611,7 +638,7 @@ class HighDensityScreen(EndToEnd):
 
         # The window keeps its size; a larger layout scrolls, and a user who makes the window
         # larger sees all of it.
-        scroll_bars = [a for a in walk(program.frame) if a.getRoleName() == "scroll bar" and
+        scroll_bars = [a for a in walk(program.frame) if a.getRole() == bus.pyatspi.ROLE_SCROLL_BAR and
                        a.getState().contains(bus.pyatspi.STATE_SHOWING)]
         self.assertEqual(len(scroll_bars), 2)
         program.display.run(["xdotool", "windowsize", "--sync", program.window, "900", "480"])

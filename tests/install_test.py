@@ -167,7 +167,9 @@ class DebianPackage(unittest.TestCase):
         for package in ("libqt6core6", "libqt6gui6", "libqt6widgets6", "libsndfile1", "libasound2",
                         "libasound2-plugins", "sound-theme-freedesktop", "fonts-dejavu-core", "hicolor-icon-theme"):
             with self.subTest(package):
-                self.assertIn(package, depends)
+                # A library moved to 64-bit time keeps its package's name with t64 after it, as
+                # Qt's core library does from Debian 13 on; dpkg-shlibdeps names what is installed.
+                self.assertTrue({package, package + "t64"} & depends, (package, sorted(depends)))
         self.assertEqual(self.field("Recommends"), "qt6-wayland")
 
     def test_apt_can_install_it_on_a_machine_with_nothing_installed(self):

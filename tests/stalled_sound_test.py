@@ -111,8 +111,9 @@ class StalledSoundServer(e2e.EndToEnd):
                 self.assert_heard_whole(self.next_alarm())
 
     def test_gone_before_the_alarm_the_clock_goes_on_at_once(self):
-        self.sound.server.kill()
-        self.sound.server.wait()
+        for process in self.sound.processes:
+            process.kill()
+            process.wait()
         due = self.next_alarm()
         held = self.held_for(due, 1)
         say("the server gone: the clock went on", held, "s after the alarm's second")

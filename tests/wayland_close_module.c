@@ -1,7 +1,12 @@
 /* A module for the test compositor: on SIGUSR1 it asks every shown window to close, as a desktop's
  * close command would. The headless backend has no input, so nothing else can ask. */
 #include <libweston/libweston.h>
+/* The desktop part became a header of libweston itself in weston 11. */
+#if __has_include(<libweston/desktop.h>)
+#include <libweston/desktop.h>
+#else
 #include <libweston-desktop/libweston-desktop.h>
+#endif
 #include <signal.h>
 
 static int close_every_window(int signal_number, void *data) {

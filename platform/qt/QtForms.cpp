@@ -237,6 +237,19 @@ void NativeSetDescription(NativeControl& control, const std::string& description
 bool NativeHasFocus(const NativeControl& control) { return control.widget->hasFocus(); }
 void NativeFocus(NativeControl& control) { control.widget->setFocus(Qt::OtherFocusReason); }
 
+// Qt asks for an announcement from 6.8 on; before, a screen reader hears only the focused button's
+// new caption.
+void NativeAnnounce(NativeControl& control, const std::string& text) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent event(control.widget, ToQt(text));
+    event.setPoliteness(QAccessible::AnnouncementPoliteness::Polite);
+    QAccessible::updateAccessibility(&event);
+#else
+    (void)control;
+    (void)text;
+#endif
+}
+
 void NativeSetText(NativeControl& control, const std::string& text) {
     if (auto* label = qobject_cast<QLabel*>(control.widget)) label->setText(ToQt(text));
     else if (auto* edit = qobject_cast<QLineEdit*>(control.widget)) edit->setText(ToQt(text));

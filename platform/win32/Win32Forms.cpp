@@ -596,6 +596,10 @@ void NativeSetDescription(NativeControl& control, const std::string& description
                                                                      PROPID_ACC_DESCRIPTION, Widen(description).c_str()));
 }
 
+// Windows screen readers speak the focused button's caption as it changes («Установлено»), and
+// read the label's time when asked; nothing more is asked of them.
+void NativeAnnounce(NativeControl& /*control*/, const std::string& /*text*/) {}
+
 bool NativeHasFocus(const NativeControl& control) { return GetFocus() == control.hwnd; }
 void NativeFocus(NativeControl& control) { SetFocus(control.hwnd); }
 

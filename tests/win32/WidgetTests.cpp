@@ -5,10 +5,10 @@
 #include "platform/win32/Win32Native.h"
 #include "tests/WindowTestSupport.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
-
-#include <functional>
 
 namespace {
 
