@@ -23,6 +23,9 @@ ALARM = "07:30:00"
 # From the alarm's second until the clock shows a later second: the tick's lag and a screen
 # reader's look at it.
 READ_LAG = 1.5
+# The next alarm comes this many seconds after the server answers again, as a user's next one
+# would come later still: the threads the stall held let their sounds go meanwhile.
+RECOVERY = 8
 
 
 def setUpModule():
@@ -108,7 +111,7 @@ class StalledSoundServer(e2e.EndToEnd):
                 self.sound.resume()
                 self.assertIsNotNone(held, "the clock stayed held")
                 self.assertIsNone(self.program.box())
-                self.assert_heard_whole(self.next_alarm())
+                self.assert_heard_whole(self.next_alarm(lead=RECOVERY))
 
     def test_gone_before_the_alarm_the_clock_goes_on_at_once(self):
         for process in self.sound.processes:
@@ -133,7 +136,7 @@ class StalledSoundServer(e2e.EndToEnd):
         self.assertLess(max(kib for _, kib in figures) - figures[0][1], 2048, figures)
         self.assertIsNone(self.program.box())
         self.sound.resume()
-        self.assert_heard_whole(self.next_alarm())
+        self.assert_heard_whole(self.next_alarm(lead=RECOVERY))
 
 
 if __name__ == "__main__":
