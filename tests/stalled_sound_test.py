@@ -80,7 +80,14 @@ class StalledSoundServer(e2e.EndToEnd):
 
     def assert_heard_whole(self, due):
         """The alarm due at `due` gave the wave, then the tone, each whole."""
-        wait_for(lambda: time.monotonic() > due + WAVE_SECONDS + e2e.TONE_SECONDS + e2e.SIGNAL_LATENCY + 0.5, 20)
+        # A server that was stopped may keep a sound's end waiting: PipeWire's ALSA device, once
+        # its graph has stood still, says more is still to play than is, by more each time, and
+        # the tone comes that much later. Each sound may take its length and its margin.
+        last = due + WAVE_SECONDS + MARGIN + e2e.TONE_SECONDS + MARGIN + e2e.SIGNAL_LATENCY
+        tone_over = lambda: any(abs(hz - e2e.TONE_HZ) < 2 and due + start + seconds + 0.5 < time.monotonic()
+                                for start, seconds, hz in e2e.signal_pieces(self.sound, due, time.monotonic()))
+        wait_for(lambda: time.monotonic() > due + WAVE_SECONDS + e2e.TONE_SECONDS and tone_over(),
+                 last - time.monotonic() + 1, interval=0.25)
         pieces = e2e.signal_pieces(self.sound, due, time.monotonic())
         say("the next alarm, the server answering again:", pieces)
         # A machine busy elsewhere may delay a sound (an underrun, from which the device
@@ -106,6 +113,12 @@ class StalledSoundServer(e2e.EndToEnd):
                 due = self.next_alarm()
                 wait_for(lambda: time.monotonic() >= due + stop_after, 10)
                 self.sound.stall()
+                # The tone's margin counts from when it began, which a server that was stopped
+                # before may have put off (see assert_heard_whole).
+                tone = [start for start, _, hz in e2e.signal_pieces(self.sound, due, time.monotonic())
+                        if abs(hz - e2e.TONE_HZ) < 2]
+                if tone:
+                    bound = max(bound, round(tone[0] + e2e.TONE_SECONDS + MARGIN, 2))
                 held = self.held_for(due, bound)
                 say(what + ": the clock went on", held, "s after the alarm's second; at most", bound)
                 self.sound.resume()
