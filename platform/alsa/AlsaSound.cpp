@@ -3,7 +3,7 @@
 // there is no device or the libraries are not installed. The device is opened non-blocking and
 // every wait on it ends by the sound's deadline; what ALSA's sound-server plugins wait for inside
 // a call (connecting, corking, closing) has no bound here, and is left to the sound part's thread.
-#include "platform/Backend.h"
+#include "platform/SoundBackend.h"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 // What Linux says of its desktop before a window is tried: a program reaches its display through
 // the variables the session sets, X11's DISPLAY or Wayland's WAYLAND_DISPLAY.
-#include "platform/Backend.h"
+#include "platform/SystemBackend.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // The POSIX seams of the system calls: the local wall time and the current directory.
-#include "platform/Backend.h"
+#include "platform/SystemBackend.h"
 
 #include <cstdlib>
 #include <ctime>

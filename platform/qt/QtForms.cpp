@@ -1,8 +1,8 @@
 // The Qt Widgets backend of the form library: a scroll area as the form's window, QLabel,
 // QLineEdit and QPushButton as its controls, a precise single-shot QTimer, QMessageBox and QDialog
-// as the boxes. It does the native steps of Backend.h; the state and the rules are Forms.cpp's.
+// as the boxes. It does the native steps of WindowBackend.h; the state and the rules are Forms.cpp's.
 #include "QtNative.h"
-#include "platform/Backend.h"
+#include "platform/WindowBackend.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

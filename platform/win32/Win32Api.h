@@ -1,6 +1,6 @@
 // windows.h for the Win32 backend and its tests, and the conversions between the program's text,
 // UTF-8, and the Windows calls', UTF-16. Never included together with the layer's SystemCalls.h,
-// whose program-facing names are built on the seams in Backend.h.
+// whose program-facing names are built on the seams in SystemBackend.h.
 #pragma once
 
 #ifndef NOMINMAX

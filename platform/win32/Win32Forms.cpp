@@ -1,10 +1,10 @@
 // The Win32 backend of the form library: a window of its own class as the form, STATIC, EDIT and
 // BUTTON child windows as its controls, a re-armed one-shot SetTimer on a message-only window, and
 // MessageBoxW as the error boxes, a dialog of its own as the about box. The keys a dialog would
-// handle (Tab, Enter) are handled in the loop. It does the native steps of Backend.h; the state and
+// handle (Tab, Enter) are handled in the loop. It does the native steps of WindowBackend.h; the state and
 // the rules are Forms.cpp's.
 #include "Win32Native.h"
-#include "platform/Backend.h"
+#include "platform/WindowBackend.h"
 
 #include <initguid.h>  // defines, here, the identifiers oleacc.h declares
 #include <oleacc.h>

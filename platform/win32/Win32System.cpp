@@ -1,6 +1,6 @@
 // The Windows seams of the system calls: the desktop, the local wall time and the current directory.
 #include "Win32Api.h"
-#include "platform/Backend.h"
+#include "platform/SystemBackend.h"
 
 const char kPathDelimiter[] = "\\";
 

@@ -6,7 +6,7 @@
 // deadline; opening, resetting and closing it may wait inside the system on its sound service,
 // which has no bound here and is left to the sound part's thread.
 #include "Win32Api.h"
-#include "platform/Backend.h"
+#include "platform/SoundBackend.h"
 #include "platform/WaveReader.h"
 
 #ifndef _UNICODE

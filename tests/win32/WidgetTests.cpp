@@ -1,7 +1,7 @@
 // The window's real child windows pressed and typed into through the system's input queue: the
 // keyboard's focus round, the entries' selection, Enter and Space, mouse clicks, and the scroll
 // bars of a window made small.
-#include "platform/Backend.h"
+#include "platform/WindowBackend.h"
 #include "platform/win32/Win32Native.h"
 #include "tests/WindowTestSupport.h"
 
