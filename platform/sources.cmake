@@ -12,7 +12,9 @@ set(TRELKIN_SHARED_SOURCES ${CMAKE_CURRENT_LIST_DIR}/Forms.cpp ${CMAKE_CURRENT_L
 # the sound (SoundBackend.h). Every build takes them from here; a new system adds its branch.
 if(WIN32)
   # All three on Win32, the sound on winmm and msacm32.
-  set(TRELKIN_WINDOW_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Forms.cpp)
+  set(TRELKIN_WINDOW_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Forms.cpp ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Fonts.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Scrolling.cpp ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Focus.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Dialogs.cpp ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Timer.cpp)
   set(TRELKIN_SYSTEM_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/Win32System.cpp)
   set(TRELKIN_SOUND_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/WinmmSound.cpp)
 else()

@@ -6,6 +6,7 @@
 #include "Win32Api.h"
 #include "platform/Forms.h"
 
+#include <string>
 #include <vector>
 
 struct NativeForm;
@@ -42,3 +43,31 @@ inline HWND WindowOf(const TForm& form) { return form.Native().hwnd; }
 // What the message loop does with one message: the form's keys (Tab, Enter) first, then the
 // window's procedure. Tests that pump messages themselves go through it too.
 void ProcessMessage(MSG& message);
+
+// ---- Between the backend's files (Win32Forms.cpp and the files beside it) --------------------
+namespace Win32 {
+
+// The program's module, its main window (the boxes' owner while it shows), and whether a window
+// could be opened at all (boxes can be shown).
+struct Session {
+    HINSTANCE instance = nullptr;
+    HWND mainWindow = nullptr;
+    bool desktop = false;
+};
+extern Session session;
+
+NativeForm* FormOf(HWND hwnd);
+NativeControl* ControlOf(HWND hwnd);  // none: not a control of a form
+std::wstring WindowText(HWND hwnd);
+std::string LastErrorText(const char* what);  // `what`, with the system's reason for the last error
+
+void UpdateScrollBars(NativeForm& form);
+void Scroll(NativeForm& form, int bar, WORD request);  // a scroll bar's request
+
+bool FormActivated(NativeForm& form, WPARAM wParam);  // WM_ACTIVATE; false: the system's to handle
+void FormFocused(NativeForm& form);                   // WM_SETFOCUS
+
+void CreateTimerWindow();
+void DestroyTimerWindow();
+
+}  // namespace Win32
