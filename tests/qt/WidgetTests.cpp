@@ -128,6 +128,27 @@ TEST_F(WindowTest, KeyboardFocusStartsOnExitAndTabGoesRoundTheButtonsAndEntries)
     EXPECT_EQ(round[7], form->Button6);
 }
 
+TEST_F(WindowTest, ShiftTabGoesRoundBackwardsAndSelectsAllOfAnEntry) {
+    form->Show();
+    QApplication::setActiveWindow(WindowOf(*form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowOf(*form)));
+    EXPECT_TRUE(form->Button6->Focused());
+    std::vector<TControl*> visited;
+    const std::vector<TControl*> controls = {form->Button6, form->Button1, form->Edit1, form->Edit2,
+                                             form->Button2, form->Button3, form->Button4, form->Button5};
+    for (int step = 0; step < 8; ++step) {
+        for (TControl* control : controls)
+            if (control->Focused()) visited.push_back(control);
+        if (visited.size() != static_cast<std::size_t>(step + 1)) visited.push_back(nullptr);
+        if (form->Edit2->Focused())
+            EXPECT_EQ(static_cast<QLineEdit*>(WidgetOf(*form->Edit2))->selectedText(),
+                      static_cast<QLineEdit*>(WidgetOf(*form->Edit2))->text());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    }
+    EXPECT_EQ(visited, (std::vector<TControl*>{form->Button6, form->Button4, form->Button3, form->Button2, form->Edit2,
+                                               form->Edit1, form->Button1, form->Button6}));
+}
+
 TEST_F(WindowTest, EntriesSelectAllWhenTabbedIntoButNotWhenClicked) {
     form->Show();
     QApplication::setActiveWindow(WindowOf(*form));
