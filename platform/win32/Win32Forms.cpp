@@ -102,9 +102,9 @@ void RegisterClasses() {
     form.hIconSm = static_cast<HICON>(LoadImageW(Win32::session.instance, L"MAINICON", IMAGE_ICON, 16, 16, 0));
     form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     form.lpszClassName = kFormClass;
-    if (!RegisterClassExW(&form)) throw EPlatformError(Win32::LastErrorText("cannot register the window class"));
+    if (!RegisterClassExW(&form)) throw EPlatformError(LastErrorText("cannot register the window class"));
 
-    Win32::CreateTimerWindow();
+    Win32::CreateTimerWindow(Win32::session.instance);
     app.initialized = true;
 }
 
@@ -122,35 +122,6 @@ int StartupShowCommand() {
 }
 
 }  // namespace
-
-std::wstring Win32::WindowText(HWND hwnd) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-NativeForm* Win32::FormOf(HWND hwnd) { return reinterpret_cast<NativeForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
-NativeControl* Win32::ControlOf(HWND hwnd) {
-    if (!hwnd) return nullptr;
-    // Only the form's own children carry a NativeControl; a box's controls are the system's.
-    NativeForm* form = FormOf(GetParent(hwnd));
-    if (!form) return nullptr;
-    for (NativeControl* control : form->controls)
-        if (control->hwnd == hwnd) return control;
-    return nullptr;
-}
-
-std::string Win32::LastErrorText(const char* what) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_SUCCESS) return what;  // refused without a reason
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = std::string(what) + (text ? ": " + Narrow(text) : "");
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) message.pop_back();
-    return message;
-}
 
 // A system colour's value is Windows' own number of it under the top bit.
 RgbColor SystemColorRgb(TColor systemColor) {
@@ -204,7 +175,7 @@ NativeControl* NewNativeControl(TControl& control, const TFont&) {
     }
     native->hwnd = CreateWindowExW(exStyle, windowClass, L"", style, 0, 0, 0, 0, native->form->hwnd, nullptr,
                                    Win32::session.instance, nullptr);
-    if (!native->hwnd) throw EPlatformError(Win32::LastErrorText("cannot create a control"));
+    if (!native->hwnd) throw EPlatformError(LastErrorText("cannot create a control"));
     if (control.Kind() == TControlKind::Edit) SendMessageW(native->hwnd, EM_SETLIMITTEXT, 0, 0);  // no limit of its own
     native->form->controls.push_back(native.get());
     return native.release();
@@ -256,7 +227,7 @@ NativeForm* NewNativeForm(TForm& form) {
     native->hwnd = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kFormClass, L"",
                                    WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN, 0, 0, 0, 0, nullptr,
                                    nullptr, Win32::session.instance, nullptr);
-    if (!native->hwnd) throw EPlatformError(Win32::LastErrorText("cannot create a window"));
+    if (!native->hwnd) throw EPlatformError(LastErrorText("cannot create a window"));
     SetWindowLongPtrW(native->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native.get()));
     return native.release();
 }
@@ -289,7 +260,7 @@ void NativeInitialize() {
     // Without a desktop (wine with no display) every window is refused: find out before any form.
     HWND probe = CreateWindowExW(0, kFormClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, nullptr, nullptr,
                                  Win32::session.instance, nullptr);
-    if (!probe) throw EPlatformError(Win32::LastErrorText("cannot open a window on the desktop"));
+    if (!probe) throw EPlatformError(LastErrorText("cannot open a window on the desktop"));
     DestroyWindow(probe);
     Win32::session.desktop = true;
     app.com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
@@ -320,7 +291,7 @@ void NativeShutdown() {
     app.finerTicks = false;
     Win32::session.desktop = false;
     if (app.initialized) {
-        Win32::DestroyTimerWindow();
+        Win32::DestroyTimerWindow(Win32::session.instance);
         UnregisterClassW(kFormClass, Win32::session.instance);
         app.initialized = false;
     }

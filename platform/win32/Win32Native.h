@@ -56,10 +56,23 @@ struct Session {
 };
 extern Session session;
 
-NativeForm* FormOf(HWND hwnd);
-NativeControl* ControlOf(HWND hwnd);  // none: not a control of a form
-std::wstring WindowText(HWND hwnd);
-std::string LastErrorText(const char* what);  // `what`, with the system's reason for the last error
+inline NativeForm* FormOf(HWND hwnd) { return reinterpret_cast<NativeForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+inline NativeControl* ControlOf(HWND hwnd) {
+    if (!hwnd) return nullptr;
+    // Only the form's own children carry a NativeControl; a box's controls are the system's.
+    NativeForm* form = FormOf(GetParent(hwnd));
+    if (!form) return nullptr;
+    for (NativeControl* control : form->controls)
+        if (control->hwnd == hwnd) return control;
+    return nullptr;
+}
+
+inline std::wstring WindowText(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
 
 void UpdateScrollBars(NativeForm& form);
 void Scroll(NativeForm& form, int bar, WORD request);  // a scroll bar's request
@@ -67,7 +80,8 @@ void Scroll(NativeForm& form, int bar, WORD request);  // a scroll bar's request
 bool FormActivated(NativeForm& form, WPARAM wParam);  // WM_ACTIVATE; false: the system's to handle
 void FormFocused(NativeForm& form);                   // WM_SETFOCUS
 
-void CreateTimerWindow();
-void DestroyTimerWindow();
+// The message-only window the timers run on, of a class of its own registered for `instance`.
+void CreateTimerWindow(HINSTANCE instance);
+void DestroyTimerWindow(HINSTANCE instance);
 
 }  // namespace Win32

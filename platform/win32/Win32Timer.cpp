@@ -27,21 +27,21 @@ LRESULT CALLBACK TimerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
-void Win32::CreateTimerWindow() {
+void Win32::CreateTimerWindow(HINSTANCE instance) {
     WNDCLASSEXW timerClass{};
     timerClass.cbSize = sizeof timerClass;
     timerClass.lpfnWndProc = TimerProc;
-    timerClass.hInstance = session.instance;
+    timerClass.hInstance = instance;
     timerClass.lpszClassName = kTimerClass;
     if (!RegisterClassExW(&timerClass)) throw EPlatformError(LastErrorText("cannot register the timer class"));
-    timers.window = CreateWindowExW(0, kTimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, session.instance, nullptr);
+    timers.window = CreateWindowExW(0, kTimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     if (!timers.window) throw EPlatformError(LastErrorText("cannot create the timer window"));
 }
 
-void Win32::DestroyTimerWindow() {
+void Win32::DestroyTimerWindow(HINSTANCE instance) {
     DestroyWindow(timers.window);
     timers.window = nullptr;
-    UnregisterClassW(kTimerClass, session.instance);
+    UnregisterClassW(kTimerClass, instance);
 }
 
 NativeTimer* NewNativeTimer(TTimer& timer) {
