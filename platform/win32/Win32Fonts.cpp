@@ -10,19 +10,19 @@
 namespace {
 
 HFONT NewFontOfFace(const TFont& font, const std::wstring& face) {
-    LOGFONTW spec{};
-    spec.lfHeight = font.Height;
-    spec.lfWeight = FW_NORMAL;
+    LOGFONTW request{};
+    request.lfHeight = font.Height;
+    request.lfWeight = FW_NORMAL;
     // The Cyrillic character set: with the default one, Windows and wine may pick a bitmap face of
     // the same name that has no Cyrillic glyphs, and every caption shows as bars.
-    spec.lfCharSet = RUSSIAN_CHARSET;
-    spec.lfOutPrecision = OUT_DEFAULT_PRECIS;
-    spec.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-    spec.lfQuality = DEFAULT_QUALITY;
-    spec.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+    request.lfCharSet = RUSSIAN_CHARSET;
+    request.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    request.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    request.lfQuality = DEFAULT_QUALITY;
+    request.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
     const std::wstring name = face.substr(0, LF_FACESIZE - 1);
-    std::copy(name.begin(), name.end(), spec.lfFaceName);
-    return CreateFontIndirectW(&spec);
+    std::copy(name.begin(), name.end(), request.lfFaceName);
+    return CreateFontIndirectW(&request);
 }
 
 struct FaceInfo {
@@ -54,12 +54,12 @@ int CALLBACK NoteNativeSize(const LOGFONTW* /*font*/, const TEXTMETRICW* metrics
 // A bitmap face draws well only at a size it holds: asked for another, the font mapper hands it
 // over at one it has (digits 12 px high for a 40 px clock) while its metrics claim the size asked.
 bool HoldsSize(const std::wstring& face, LONG height) {
-    LOGFONTW spec{};
-    spec.lfCharSet = RUSSIAN_CHARSET;
-    std::copy(face.begin(), face.end(), spec.lfFaceName);
+    LOGFONTW request{};
+    request.lfCharSet = RUSSIAN_CHARSET;
+    std::copy(face.begin(), face.end(), request.lfFaceName);
     std::pair<LONG, bool> size{height, false};
     HDC dc = GetDC(nullptr);
-    EnumFontFamiliesExW(dc, &spec, NoteNativeSize, reinterpret_cast<LPARAM>(&size), 0);
+    EnumFontFamiliesExW(dc, &request, NoteNativeSize, reinterpret_cast<LPARAM>(&size), 0);
     ReleaseDC(nullptr, dc);
     return size.second;
 }
