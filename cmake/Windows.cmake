@@ -7,7 +7,6 @@ set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 # Nothing to ship beside the .exe: the C and C++ run-time libraries and the threads go inside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-target_sources(trelkin_platform PRIVATE ${TRELKIN_WIN32_SOURCES})
 # Windows 7 SP1 is the oldest system it runs on: the headers declare nothing newer, so nothing newer
 # can be called (tests/windows_exe/pe_test.py checks the imports against
 # packaging/windows/win7-imports.txt).

@@ -2,7 +2,9 @@
 // error, the controls' state (a setter keeps it, applies the rule, then asks the backend for the
 // native step), the layout's scaling, the tab order and the focus, and the timer's schedule on the
 // wall clock's second.
+#include "SystemBackend.h"
 #include "TestHooks.h"
+#include "WindowBackend.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The form library the program is written against: an application object, a form that owns its
 // components, labels, entries, buttons, a timer, colours and fonts, the message dialog and the error
 // box. The classes keep their state and apply their rules in Forms.cpp; a backend (qt/ or win32/)
-// only does the native step, through the contract in Backend.h. No toolkit type appears here.
+// only does the native step, through the contract in WindowBackend.h. No toolkit type appears here.
 #pragma once
 
 #include "SysUtils.h"

@@ -1,7 +1,7 @@
 // The alarm's sounds as samples, made once for every backend: the tone, the conversion of every
 // sample width to 16 bits, the rule for many channels, the fallback from the wave file to the
 // system's default sound, and how long a sound may hold the clock. A backend only opens its
-// device and decodes its files (Backend.h). Plain C++: no toolkit, OS or library header.
+// device and decodes its files (SoundBackend.h). Plain C++: no toolkit, OS or library header.
 #pragma once
 
 #include <chrono>
@@ -109,7 +109,7 @@ public:
 // came before the end.
 enum class Playback { Unplayable, Played, Cut };
 
-// Where the player's sounds come from and go: the backend's seams (Backend.h), or a test's.
+// Where the player's sounds come from and go: the backend's seams (SoundBackend.h), or a test's.
 class SoundDevice {
 public:
     virtual ~SoundDevice() = default;
@@ -127,5 +127,5 @@ public:
 std::unique_ptr<SoundOutput> NewSoundPlayer(SoundDevice& device, std::size_t threads = 2,
                                             std::chrono::milliseconds margin = kSoundMargin);
 
-// The default playback device, through the backend's seams (Backend.h).
+// The default playback device, through the backend's seams (SoundBackend.h).
 SoundOutput& DeviceSoundOutput();

@@ -1,7 +1,7 @@
 // Playing the alarm's sounds: each on a thread of the sound part, waited for until its deadline
 // and no longer, so that a sound service that stops answering never holds the clock; and the
 // fallback from the wave file to the system's default sound.
-#include "Backend.h"
+#include "SoundBackend.h"
 
 #include <algorithm>
 #include <atomic>

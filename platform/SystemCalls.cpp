@@ -1,7 +1,9 @@
 // The program's system calls on the backend's seams, and the hooks through which tests replace
 // the clock and the sound output.
 #include "SystemCalls.h"
+#include "SystemBackend.h"
 #include "TestHooks.h"
+#include "WindowBackend.h"
 
 #include <cstring>
 

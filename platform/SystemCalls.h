@@ -1,5 +1,6 @@
 // The operating-system calls the program makes, each under the name the program knows it by.
-// Built in SystemCalls.cpp on the backend's seams (Backend.h); windows.h is never included here.
+// Built in SystemCalls.cpp on the seams of SystemBackend.h and the sound output of Sound.h; windows.h
+// is never included here.
 #pragma once
 
 struct SYSTEMTIME {

@@ -4,7 +4,9 @@
 // Each guard installs its replacement for its lifetime, then puts back the one before.
 #pragma once
 
-#include "Backend.h"
+#include "Sound.h"
+#include "SystemBackend.h"
+#include "WindowBackend.h"
 
 #include <cstdint>
 #include <optional>

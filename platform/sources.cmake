@@ -1,5 +1,5 @@
 # The layer's sources, listed once for every build (the program's, the Windows one, the fuzz
-# targets'): the shared part, then each backend's folder, one list for each concern it wraps.
+# targets'): the shared part, then the backend of each concern for the system built for.
 set(TRELKIN_TEXT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/SysUtils.cpp)
 set(TRELKIN_SYSTEM_CALL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/SystemCalls.cpp)
 # The samples and the wave reader need nothing of a backend; the player plays them on its device.
@@ -8,12 +8,22 @@ set(TRELKIN_SOUND_SOURCES ${TRELKIN_SAMPLE_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/So
 set(TRELKIN_SHARED_SOURCES ${CMAKE_CURRENT_LIST_DIR}/Forms.cpp ${CMAKE_CURRENT_LIST_DIR}/Colors.cpp
     ${TRELKIN_TEXT_SOURCES} ${TRELKIN_SYSTEM_CALL_SOURCES} ${TRELKIN_SOUND_SOURCES})
 
-# Linux: the window on Qt, the system calls on POSIX with what Linux says of its desktop, the
-# sound on ALSA and libsndfile.
-set(TRELKIN_QT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt/QtForms.cpp)
-set(TRELKIN_POSIX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/PosixSystem.cpp)
-set(TRELKIN_LINUX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/linux/LinuxDesktop.cpp)
-set(TRELKIN_ALSA_SOURCES ${CMAKE_CURRENT_LIST_DIR}/alsa/AlsaSound.cpp)
-# Windows: all three on Win32 (the sound on winmm and msacm32).
-set(TRELKIN_WIN32_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Forms.cpp ${CMAKE_CURRENT_LIST_DIR}/win32/Win32System.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/win32/WinmmSound.cpp)
+# The one choice of backends: the window (WindowBackend.h), the system calls (SystemBackend.h) and
+# the sound (SoundBackend.h). Every build takes them from here; a new system adds its branch.
+if(WIN32)
+  # All three on Win32, the sound on winmm and msacm32.
+  set(TRELKIN_WINDOW_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Forms.cpp ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Fonts.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Scrolling.cpp ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Focus.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Dialogs.cpp ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Timer.cpp)
+  set(TRELKIN_SYSTEM_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/Win32System.cpp)
+  set(TRELKIN_SOUND_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/WinmmSound.cpp)
+else()
+  # The window on Qt, the system calls on POSIX with what Linux says of its desktop, the sound on
+  # ALSA and libsndfile.
+  set(TRELKIN_WINDOW_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt/QtForms.cpp)
+  set(TRELKIN_SYSTEM_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/PosixSystem.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/linux/LinuxDesktop.cpp)
+  set(TRELKIN_SOUND_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/alsa/AlsaSound.cpp)
+endif()
+set(TRELKIN_BACKEND_SOURCES ${TRELKIN_WINDOW_BACKEND_SOURCES} ${TRELKIN_SYSTEM_BACKEND_SOURCES}
+    ${TRELKIN_SOUND_BACKEND_SOURCES})

@@ -49,6 +49,19 @@ DrawnPixels DrawnColours(const TControl& control) {
     return drawn;
 }
 
+std::vector<TControl*> FocusRound(const TForm1& form, const std::function<void()>& press) {
+    std::vector<TControl*> visited;
+    const std::vector<TControl*> controls = {form.Button6, form.Button1, form.Edit1, form.Edit2,
+                                             form.Button2, form.Button3, form.Button4, form.Button5};
+    for (int step = 0; step < 8; ++step) {
+        for (TControl* control : controls)
+            if (control->Focused()) visited.push_back(control);
+        if (visited.size() != static_cast<std::size_t>(step + 1)) visited.push_back(nullptr);
+        press();
+    }
+    return visited;
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     Application->Initialize();

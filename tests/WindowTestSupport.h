@@ -91,6 +91,10 @@ struct DrawnPixels {
 };
 DrawnPixels DrawnColours(const TControl& control);
 
+// Who holds the keyboard focus at each of eight presses of `press` (Tab or Shift+Tab), the first
+// before any: one of the form's buttons or entries, or none where no one or more than one holds it.
+std::vector<TControl*> FocusRound(const TForm1& form, const std::function<void()>& press);
+
 // The system's colours turned to light text on dark backgrounds while it lives, as a user switches
 // schemes (a dark palette on Qt, high-contrast black through SetSysColors on Windows), then back.
 class ScopedDarkScheme {

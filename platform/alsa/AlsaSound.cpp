@@ -1,9 +1,10 @@
-// The sound device on Linux: files decoded by libsndfile, samples played through ALSA's "default"
-// device (which reaches the desktop's sound server). Silent, at once and without a message, where
-// there is no device or the libraries are not installed. The device is opened non-blocking and
-// every wait on it ends by the sound's deadline; what ALSA's sound-server plugins wait for inside
-// a call (connecting, corking, closing) has no bound here, and is left to the sound part's thread.
-#include "platform/Backend.h"
+// The sound backend on Linux (SoundBackend.h): files decoded by libsndfile, samples played through
+// ALSA's "default" device (which reaches the desktop's sound server). Silent, at once and without a
+// message, where there is no device or the libraries are not installed. The device is opened
+// non-blocking and every wait on it ends by the sound's deadline; what ALSA's sound-server plugins
+// wait for inside a call (connecting, corking, closing) has no bound here, and is left to the sound
+// part's thread.
+#include "platform/SoundBackend.h"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>

@@ -1,6 +1,7 @@
-// What Linux says of its desktop before a window is tried: a program reaches its display through
-// the variables the session sets, X11's DISPLAY or Wayland's WAYLAND_DISPLAY.
-#include "platform/Backend.h"
+// What Linux says of its desktop before a window is tried (SystemBackend.h's DesktopUnreachable): a
+// program reaches its display through the variables the session sets, X11's DISPLAY or Wayland's
+// WAYLAND_DISPLAY.
+#include "platform/SystemBackend.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,6 @@
-// The POSIX seams of the system calls: the local wall time and the current directory.
-#include "platform/Backend.h"
+// The POSIX part of the system backend (SystemBackend.h): the local wall time, the current
+// directory and "/". Whether a desktop is there is each system's own (linux/ on Linux).
+#include "platform/SystemBackend.h"
 
 #include <cstdlib>
 #include <ctime>

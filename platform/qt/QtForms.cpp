@@ -1,8 +1,10 @@
-// The Qt Widgets backend of the form library: a scroll area as the form's window, QLabel,
-// QLineEdit and QPushButton as its controls, a precise single-shot QTimer, QMessageBox and QDialog
-// as the boxes. It does the native steps of Backend.h; the state and the rules are Forms.cpp's.
+// The Qt Widgets window backend: a scroll area as the form's window, QLabel, QLineEdit and
+// QPushButton as its controls, a precise single-shot QTimer, QMessageBox and QDialog as the boxes.
+// It does the native steps of WindowBackend.h; the state and the rules are Forms.cpp's. Left out:
+// high contrast (SystemHighContrast is always false: no Linux desktop asks for it), and before
+// Qt 6.8 the announcements (NativeAnnounce does nothing there).
 #include "QtNative.h"
-#include "platform/Backend.h"
+#include "platform/WindowBackend.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -115,11 +117,12 @@ namespace {
 // stored one, so the inside shrinks by the frame once its width is known.
 class Frame final : public QScrollArea {
 public:
+    TForm& form;
     int outerLeft = 0, outerTop = 0, outerWidth = 0, outerHeight = 0;
     int frameChecksLeft = 0;
     QTimer frameCheck;
 
-    Frame() {
+    explicit Frame(TForm& owner) : form(owner) {
         setWindowFlag(Qt::Window);
         setFrameShape(QFrame::NoFrame);
         setFocusPolicy(Qt::NoFocus);
@@ -140,6 +143,19 @@ public:
     void StartFitting() {
         frameChecksLeft = 80;  // two seconds at most
         frameCheck.start();
+    }
+
+    // Tab and Shift+Tab of every control reach here: they go where the form's walk of its tab
+    // order says, as on Windows, rather than along the toolkit's own focus chain.
+    bool focusNextPrevChild(bool next) override {
+        const TControl* current = nullptr;
+        for (const TControl* control : form.TabOrderList())
+            if (WidgetOf(*control) == focusWidget()) current = control;
+        if (const TControl* target = form.NextFocusable(current, !next)) {
+            WidgetOf(*target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);  // an entry selects all
+            ensureWidgetVisible(WidgetOf(*target));
+        }
+        return true;
     }
 };
 
@@ -292,8 +308,8 @@ void NativeStopTimer(NativeTimer& timer) { timer.timer.stop(); }
 
 // ---------------------------------------------------------------------------------------------
 
-NativeForm* NewNativeForm(TForm&) {
-    auto* native = new NativeForm{new Frame, new QWidget};
+NativeForm* NewNativeForm(TForm& form) {
+    auto* native = new NativeForm{new Frame(form), new QWidget};
     QWidget* content = native->content;
     content->setAutoFillBackground(true);
     content->setFocusPolicy(Qt::NoFocus);
@@ -321,6 +337,8 @@ void NativeSetFormColor(NativeForm& form, RgbColor color) {
 
 void NativeSetContentExtent(NativeForm& form, int width, int height) { form.content->setMinimumSize(width, height); }
 
+// Tab itself goes by Frame::focusNextPrevChild; the toolkit's chain is linked in the same order
+// for what else follows it.
 void NativeLinkTabOrder(NativeForm&, const std::vector<TControl*>& order) {
     for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(WidgetOf(*order[i - 1]), WidgetOf(*order[i]));
     if (!order.empty()) WidgetOf(*order.front())->setFocus(Qt::OtherFocusReason);

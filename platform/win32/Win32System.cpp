@@ -1,6 +1,7 @@
-// The Windows seams of the system calls: the desktop, the local wall time and the current directory.
+// The Windows system backend (SystemBackend.h): the local wall time and the current directory.
+// Left out: DesktopUnreachable always answers none, since Windows tells only by refusing a window.
 #include "Win32Api.h"
-#include "platform/Backend.h"
+#include "platform/SystemBackend.h"
 
 const char kPathDelimiter[] = "\\";
 

@@ -1,12 +1,12 @@
-// The sound device on Windows: wave files read by the shared wave reader through the wide file
-// calls, compressed ones decoded by the system's audio compression manager, and samples played
-// through the wave output (the tone too: Beep needs a beep device that many machines, and wine,
-// lack), the system's default sound too, so that its length is known. Silent, at once and
-// without a message, where there is no device. Every wait for the wave output ends by the sound's
-// deadline; opening, resetting and closing it may wait inside the system on its sound service,
-// which has no bound here and is left to the sound part's thread.
+// The sound backend on Windows (SoundBackend.h): wave files read by the shared wave reader through
+// the wide file calls, compressed ones decoded by the system's audio compression manager, and
+// samples played through the wave output (the tone too: Beep needs a beep device that many
+// machines, and wine, lack), the system's default sound too, so that its length is known. Silent,
+// at once and without a message, where there is no device. Every wait for the wave output ends by
+// the sound's deadline; opening, resetting and closing it may wait inside the system on its sound
+// service, which has no bound here and is left to the sound part's thread.
 #include "Win32Api.h"
-#include "platform/Backend.h"
+#include "platform/SoundBackend.h"
 #include "platform/WaveReader.h"
 
 #ifndef _UNICODE

@@ -108,16 +108,7 @@ TEST_F(WindowTest, KeyboardFocusStartsOnExitAndTabGoesRoundTheButtonsAndEntries)
     EXPECT_TRUE(form->Button6->Focused());
 
     const auto focusRound = [&] {
-        std::vector<TControl*> visited;
-        const std::vector<TControl*> controls = {form->Button6, form->Button1, form->Edit1, form->Edit2,
-                                                 form->Button2, form->Button3, form->Button4, form->Button5};
-        for (int step = 0; step < 8; ++step) {
-            for (TControl* control : controls)
-                if (control->Focused()) visited.push_back(control);
-            if (visited.size() != static_cast<std::size_t>(step + 1)) visited.push_back(nullptr);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        }
-        return visited;
+        return FocusRound(*form, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); });
     };
     EXPECT_EQ(focusRound(), (std::vector<TControl*>{form->Button6, form->Button1, form->Edit1, form->Edit2,
                                                     form->Button2, form->Button3, form->Button4, form->Button6}));
@@ -126,6 +117,23 @@ TEST_F(WindowTest, KeyboardFocusStartsOnExitAndTabGoesRoundTheButtonsAndEntries)
     const auto round = focusRound();
     EXPECT_EQ(round[6], form->Button5);
     EXPECT_EQ(round[7], form->Button6);
+}
+
+TEST_F(WindowTest, ShiftTabGoesRoundBackwardsAndSelectsAllOfAnEntry) {
+    form->Show();
+    QApplication::setActiveWindow(WindowOf(*form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowOf(*form)));
+    EXPECT_TRUE(form->Button6->Focused());
+    const auto round =
+        FocusRound(*form, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier); });
+    EXPECT_EQ(round, (std::vector<TControl*>{form->Button6, form->Button4, form->Button3, form->Button2, form->Edit2,
+                                             form->Edit1, form->Button1, form->Button6}));
+    auto* edit2 = static_cast<QLineEdit*>(WidgetOf(*form->Edit2));
+    WidgetOf(*form->Button2)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(WidgetOf(*form->Button2), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(edit2->hasFocus());
+    EXPECT_FALSE(edit2->text().isEmpty());
+    EXPECT_EQ(edit2->selectedText(), edit2->text());
 }
 
 TEST_F(WindowTest, EntriesSelectAllWhenTabbedIntoButNotWhenClicked) {

@@ -1,7 +1,7 @@
 // The Windows seams of the system calls: the current directory read in full, past 260 characters
 // and with Cyrillic names, as UTF-8; the wave file's path delimiter; the wall time.
 #include "platform/win32/Win32Api.h"
-#include "platform/Backend.h"
+#include "platform/SystemBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The window's real child windows pressed and typed into through the system's input queue: the
 // keyboard's focus round, the entries' selection, Enter and Space, mouse clicks, and the scroll
 // bars of a window made small.
-#include "platform/Backend.h"
+#include "platform/WindowBackend.h"
 #include "platform/win32/Win32Native.h"
 #include "tests/WindowTestSupport.h"
 
@@ -97,18 +97,7 @@ protected:
 
 TEST_F(ShownWindowTest, KeyboardFocusStartsOnExitAndTabGoesRoundTheButtonsAndEntries) {
     EXPECT_TRUE(form->Button6->Focused());
-    const auto focusRound = [&](bool backwards) {
-        std::vector<TControl*> visited;
-        const std::vector<TControl*> controls = {form->Button6, form->Button1, form->Edit1, form->Edit2,
-                                                 form->Button2, form->Button3, form->Button4, form->Button5};
-        for (int step = 0; step < 8; ++step) {
-            for (TControl* control : controls)
-                if (control->Focused()) visited.push_back(control);
-            if (visited.size() != static_cast<std::size_t>(step + 1)) visited.push_back(nullptr);
-            Press(VK_TAB, backwards);
-        }
-        return visited;
-    };
+    const auto focusRound = [&](bool backwards) { return FocusRound(*form, [&] { Press(VK_TAB, backwards); }); };
     EXPECT_EQ(focusRound(false), (std::vector<TControl*>{form->Button6, form->Button1, form->Edit1, form->Edit2,
                                                          form->Button2, form->Button3, form->Button4, form->Button6}));
     SetFocus(WidgetOf(*form->Button6));

@@ -1,31 +1,21 @@
-// The contract between the shared part of the layer and a backend. The first half is every symbol
-// a backend defines, once for each platform (platform/qt, posix, linux and alsa; platform/win32); the
-// backend is chosen at link time. The second half is what the shared part gives the backends.
-// Not for the program: only the layer and its tests include it. It names no OS call: the
-// program's system-call names live in SystemCalls.h alone, built on the seams below.
+// What a window backend provides (platform/qt, platform/win32): the application's event loop, the
+// boxes, the forms, their controls and the timers, and the system's colours and density. The
+// backend does the native step; the state and the rules are Forms.cpp's, which calls these and
+// nothing else of the backend. The backend is chosen at link time (platform/sources.cmake).
+// Not for the program: only the layer and its tests include it.
 #pragma once
 
 #include "Colors.h"
 #include "Forms.h"
-#include "Sound.h"
 
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-// One reading of the local wall clock.
-struct WallTime {
-    int hour = 0, minute = 0, second = 0, millisecond = 0;
-};
-
-// ---- What each backend defines ----------------------------------------------------------------
+// ---- What a window backend defines -------------------------------------------------------------
 // Native* structs are the backend's own (its one header, e.g. qt/QtNative.h). Text is UTF-8.
 
 // The application
-std::optional<std::string> DesktopUnreachable();  // why no window can be opened, where the system
-                                   // tells before one is tried; none where it cannot tell
 void NativeInitialize();           // connects to the display; EPlatformError where there is none
 void NativeRun(TForm& mainForm);   // shows the main form as the system asks, runs the event loop
                                    // until NativeTerminate or the main form's closing
@@ -35,7 +25,8 @@ int SystemPixelsPerInch();         // the screen's density
 // The system's colours, read afresh at each call; the backend calls SystemColorsChanged when the
 // system says they changed
 RgbColor SystemColorRgb(TColor systemColor);
-bool SystemHighContrast();         // the system asks every program to draw in its colours alone
+bool SystemHighContrast();         // the system asks every program to draw in its colours alone;
+                                   // false where the system has no such setting
 
 // The boxes: modal to all of the program's windows; events (ticks) go on under them
 void NativeErrorBox(const std::string& title, const std::string& text);  // error icon, one OK
@@ -51,8 +42,9 @@ void NativeSetFormCaption(NativeForm& form, const std::string& caption);
 void NativeSetFormBounds(NativeForm& form, int left, int top, int width, int height);  // frame included
 void NativeSetFormColor(NativeForm& form, RgbColor color);  // repaints
 void NativeSetContentExtent(NativeForm& form, int width, int height);  // scroll bars beyond it
-void NativeLinkTabOrder(NativeForm& form, const std::vector<TControl*>& order);  // Tab goes round
-                                   // it; the first takes the focus when the window is first active
+void NativeLinkTabOrder(NativeForm& form, const std::vector<TControl*>& order);  // the first takes
+                                   // the focus when the window is first active; Tab and Shift+Tab
+                                   // go where TForm::NextFocusable says
 void NativeFocusForm(NativeForm& form);  // the window itself, when no control can take the focus
 int NativeLineHeight(const TFont& font);  // the height of "0" in the font, on the screen
 void NativeShowForm(NativeForm& form);
@@ -88,24 +80,7 @@ void NativeStartTimer(NativeTimer& timer, int ms);  // one-shot; EPlatformError 
                                    // available" when the system refuses it
 void NativeStopTimer(NativeTimer& timer);
 
-// The seams the program's system calls are built on (SystemCalls.cpp)
-WallTime LocalWallTime();           // follows a change of the system's time zone
-std::optional<std::string> CurrentDirectory();  // whole, whatever its length; none if unreadable
-extern const char kPathDelimiter[];  // "/" or "\\"
-// The sound device, which SoundPlayer.cpp's DeviceSoundOutput plays through; silent where there
-// is none. These run on the sound part's threads, one sound at a time on each, never on the
-// user-interface thread. Every device step (the opening, each write, the wait for the end, the
-// closing) returns by the deadline it is given: the sound's length plus kSoundMargin. A library
-// call that has no bound of its own (a plugin that connects blocking, a system call that waits)
-// may hold its thread past it; the caller has stopped waiting by then, and the thread must let
-// the sound go once the call returns.
-std::unique_ptr<SampleSource> OpenSoundFile(const std::string& path);  // none: not a sound it decodes
-std::unique_ptr<SampleSource> OpenDefaultSound();  // the system's default sound; none where there is none
-std::unique_ptr<PcmSink> OpenPcmDevice(PcmFormat format, SoundClock::time_point deadline);  // none: no
-                                   // device, it refuses the format, or it did not open by the deadline
-void PrepareSoundDevice();          // loads what playing needs, so that the first sound is not late
-
-// ---- What the shared part gives the backends ---------------------------------------------------
+// ---- What the shared part gives the window backends ---------------------------------------------
 
 // Runs an event's handler under the guard: an error that escapes it goes to the error box and the
 // event loop goes on.
