@@ -38,6 +38,9 @@ MARGIN = 3.0  # what a sound may hold the clock beyond its own length
 TICK = 1.0  # the clock shows the time at the first tick after the signal
 SLACK = 1.0  # the test reads the clock through another process
 WAVE_HZ = 1000
+# What a sound may lose soon after the server stood still: a stream opened then under PipeWire has
+# been measured losing 73 ms, less than two of its graph's 43 ms cycles.
+AFTER_STALL_LOSS = 0.09
 
 driver = None
 PROGRAM_ENV = dict(os.environ)
@@ -307,14 +310,14 @@ class StalledAtEachMoment(unittest.TestCase):
         if wave:
             self.assertEqual(len(pieces), 2, heard.describe())
             self.assertAlmostEqual(pieces[0][2], WAVE_HZ, delta=WAVE_HZ * 0.01, msg=heard.describe())
-            self.assertTrue(heard.fits(pieces[0], wave), heard.describe())
+            self.assertTrue(heard.fits(pieces[0], wave, delta=AFTER_STALL_LOSS), heard.describe())
         else:
             self.assertEqual(len(pieces), len(DEFAULT_SOUND_NOTES) + 1, heard.describe())
             for piece, (note_hz, note_ms) in zip(pieces, DEFAULT_SOUND_NOTES):
                 self.assertAlmostEqual(piece[2], note_hz, delta=note_hz * 0.01, msg=heard.describe())
-                self.assertTrue(heard.fits(piece, note_ms / 1000), heard.describe())
+                self.assertTrue(heard.fits(piece, note_ms / 1000, delta=AFTER_STALL_LOSS), heard.describe())
         self.assertAlmostEqual(pieces[-1][2], TONE_HZ, delta=2, msg=heard.describe())
-        self.assertTrue(heard.fits(pieces[-1], TONE_SECONDS), heard.describe())
+        self.assertTrue(heard.fits(pieces[-1], TONE_SECONDS, delta=AFTER_STALL_LOSS), heard.describe())
 
 
 class TenAlarmsIntoAStalledServer(unittest.TestCase):
