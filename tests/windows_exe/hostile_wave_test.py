@@ -15,10 +15,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 
-if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
-    prefix = os.path.join(os.path.dirname(os.path.dirname(HERE)), "build-windows", "wineprefix-hostile")
-    os.execv(sys.executable, [sys.executable, os.path.join(HERE, "wine_session.py"), "--prefix", prefix, "--",
-                              sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+if __name__ == "__main__":
+    import wine_session  # noqa: E402
+    wine_session.run_in_own_session(__file__, "hostile")
 
 import locale_sound_test as alarms  # noqa: E402
 from wine_session import Monitor, recorder_env  # noqa: E402

@@ -18,11 +18,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
 
-if "TRELKIN_WINE_SESSION" not in os.environ and __name__ == "__main__":
-    # A session of its own, in a prefix of its own.
-    prefix = os.path.join(os.path.dirname(os.path.dirname(HERE)), "build-windows", "wineprefix-ui")
-    os.execv(sys.executable, [sys.executable, os.path.join(HERE, "wine_session.py"), "--prefix", prefix, "--",
-                              sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+if __name__ == "__main__":
+    import wine_session  # noqa: E402
+    wine_session.run_in_own_session(__file__, "ui")
 
 from driver import Driver, unescape  # noqa: E402
 from harness import contrast_ratio, drawn_colours, faked_clock_env, say, seconds_of, wait_for, write_tone_wav  # noqa: E402

@@ -37,6 +37,16 @@ DETACHED = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subp
 SERVER_LATENCY = {"PULSE_LATENCY_MSEC": "300"}
 
 
+def run_in_own_session(script, prefix_name):
+    """Started outside a wine session, runs `script` again, with the same arguments, inside a
+    session of its own in the prefix build-windows/wineprefix-`prefix_name`; inside one, returns."""
+    if "TRELKIN_WINE_SESSION" in os.environ:
+        return
+    prefix = os.path.join(SOURCE_DIR, "build-windows", "wineprefix-" + prefix_name)
+    os.execv(sys.executable, [sys.executable, os.path.abspath(__file__), "--prefix", prefix, "--",
+                              sys.executable, os.path.abspath(script)] + sys.argv[1:])
+
+
 def recorder_env(env):
     """`env` for a recorder of the session's sink."""
     return {name: value for name, value in env.items() if name not in SERVER_LATENCY}
