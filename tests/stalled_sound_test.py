@@ -24,7 +24,7 @@ ALARM = "07:30:00"
 # reader's look at it.
 READ_LAG = 1.5
 # The next alarm comes this many seconds after the server answers again, as a user's next one
-# would come later still: the threads the stall held let their sounds go meanwhile.
+# would come later still.
 RECOVERY = 8
 
 
@@ -78,14 +78,18 @@ class StalledSoundServer(e2e.EndToEnd):
             return None
         return round(time.monotonic() - due, 2)
 
+    def tones(self, due):
+        """The tones heard so far of the alarm due at `due`: (seconds after `due`, seconds long)."""
+        return [(start, seconds) for start, seconds, hz in e2e.signal_pieces(self.sound, due, time.monotonic())
+                if abs(hz - e2e.TONE_HZ) < 2]
+
     def assert_heard_whole(self, due):
         """The alarm due at `due` gave the wave, then the tone, each whole."""
         # A server that was stopped may keep a sound's end waiting: PipeWire's ALSA device, once
         # its graph has stood still, says more is still to play than is, by more each time, and
         # the tone comes that much later. Each sound may take its length and its margin.
         last = due + WAVE_SECONDS + MARGIN + e2e.TONE_SECONDS + MARGIN + e2e.SIGNAL_LATENCY
-        tone_over = lambda: any(abs(hz - e2e.TONE_HZ) < 2 and due + start + seconds + 0.5 < time.monotonic()
-                                for start, seconds, hz in e2e.signal_pieces(self.sound, due, time.monotonic()))
+        tone_over = lambda: any(due + start + seconds + 0.5 < time.monotonic() for start, seconds in self.tones(due))
         wait_for(lambda: time.monotonic() > due + WAVE_SECONDS + e2e.TONE_SECONDS and tone_over(),
                  last - time.monotonic() + 1, interval=0.25)
         pieces = e2e.signal_pieces(self.sound, due, time.monotonic())
@@ -115,10 +119,9 @@ class StalledSoundServer(e2e.EndToEnd):
                 self.sound.stall()
                 # The tone's margin counts from when it began, which a server that was stopped
                 # before may have put off (see assert_heard_whole).
-                tone = [start for start, _, hz in e2e.signal_pieces(self.sound, due, time.monotonic())
-                        if abs(hz - e2e.TONE_HZ) < 2]
-                if tone:
-                    bound = max(bound, round(tone[0] + e2e.TONE_SECONDS + MARGIN, 2))
+                tones = self.tones(due)
+                if tones:
+                    bound = max(bound, round(tones[0][0] + e2e.TONE_SECONDS + MARGIN, 2))
                 held = self.held_for(due, bound)
                 say(what + ": the clock went on", held, "s after the alarm's second; at most", bound)
                 self.sound.resume()

@@ -1,6 +1,7 @@
 // windows.h for the Win32 backend and its tests, the conversions between the program's text,
-// UTF-8, and the Windows calls', UTF-16, and the system's reason for the last error as text. Never included together with the layer's SystemCalls.h,
-// whose program-facing names are built on the seams in SystemBackend.h.
+// UTF-8, and the Windows calls', UTF-16, and the system's reason for the last error as text. Never
+// included together with the layer's SystemCalls.h, whose program-facing names are built on the
+// seams in SystemBackend.h.
 #pragma once
 
 #ifndef NOMINMAX
