@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 TApplication* Application = [] {
     static TApplication application;
@@ -23,6 +27,9 @@ namespace {
 // timer that fires early waits for the rest (TTimer::Timeout), so more would only delay the display
 // and the alarm.
 constexpr std::int64_t kTickOffsetMs = 1;
+
+// The toolkit's teardown takes milliseconds, a few seconds under a memory checker.
+constexpr std::chrono::milliseconds kShutdownBound{5000};
 
 int pinnedScreenDensity = 0;
 std::optional<bool> pinnedHighContrast;
@@ -120,8 +127,33 @@ int RunProgram(const std::function<void()>& startUp) {
         ShowLastResortBox(text);
         exitCode = 1;
     }
-    Application->Shutdown();
+    // The window is gone and nothing is left to save, yet the toolkit's teardown can wait for ever
+    // (Qt 6.8's Wayland client, once in a few dozen closes, on its own event thread): the program
+    // still ends, and with its own code.
+    EndWithin(kShutdownBound, exitCode, [] { Application->Shutdown(); });
     return exitCode;
+}
+
+void EndWithin(std::chrono::milliseconds bound, int exitCode, const std::function<void()>& teardown) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watch;
+    try {
+        watch = std::thread([&] {
+            std::unique_lock lock(mutex);
+            if (!finished.wait_for(lock, bound, [&] { return done; })) std::_Exit(exitCode);
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the teardown runs unwatched, as it would anyway.
+    }
+    teardown();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    if (watch.joinable()) watch.join();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Hooks for the layer's and the window's tests, apart from the headers the program includes: the
 // clock the program reads, the output its sounds go to, the timers' speed, the screen density and
-// the system's high contrast.
+// the system's high contrast; and the bound on the program's end.
 // Each guard installs its replacement for its lifetime, then puts back the one before.
 #pragma once
 
@@ -8,7 +8,9 @@
 #include "SystemBackend.h"
 #include "WindowBackend.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class ClockSource {
@@ -70,3 +72,7 @@ public:
 private:
     std::optional<bool> previous_;
 };
+
+// Runs `teardown`; should it take longer than `bound`, the process ends there with `exitCode`.
+// The program's end goes through it.
+void EndWithin(std::chrono::milliseconds bound, int exitCode, const std::function<void()>& teardown);

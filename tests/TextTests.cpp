@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -249,6 +251,23 @@ TEST(RunProgramTest, EndsWithOneAndNamesEveryKindOfErrorThatEscapesStartUp) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.name;
         EXPECT_EQ(exitCode, c.exitCode) << c.name;
     }
+}
+
+// A teardown that never returns still ends the process once its bound has passed, with the code the
+// program was to end with; one that returns in time leaves the process running and nothing behind.
+TEST(EndWithinTest, EndsAStuckTeardownWithTheProgramsCodeAndLeavesAFinishedOneAlone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto hang = [] { std::this_thread::sleep_for(std::chrono::seconds(10)); };  // as good as for ever
+    for (const int exitCode : {0, 1})
+        EXPECT_EXIT(EndWithin(std::chrono::milliseconds(200), exitCode, hang), testing::ExitedWithCode(exitCode), "");
+
+    bool tornDown = false;
+    EndWithin(std::chrono::milliseconds(1000), 7, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tornDown = true;
+    });
+    EXPECT_TRUE(tornDown);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the bound: still here
 }
 
 // The directory is read whole; a buffer it does not fit gets an empty text, never a cut one.

@@ -1,6 +1,6 @@
 """The real program as a native Wayland client of a headless weston: it starts with only
 WAYLAND_DISPLAY set, its window appears, the clock ticks, and it ends with 0 when the compositor
-asks its window to close."""
+asks its window to close, every time, with a few copies running."""
 
 import glob
 import os
@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from harness import wait_for
@@ -17,6 +18,8 @@ PROGRAM = os.environ["TRELKIN_PROGRAM"]
 CLOSE_MODULE = os.environ["TRELKIN_WESTON_CLOSE_MODULE"]
 APP_ID = "org.example.Trelkin"
 BACKGROUND = "#204060"
+ROUNDS = 8
+AT_ONCE = 5
 
 
 class Weston:
@@ -129,6 +132,27 @@ class NativeWayland(unittest.TestCase):
         self.assertEqual(program.wait(10), 0)
         self.assertRegex(self.weston.protocol(), r"ev xdg_toplevel@\d+\.close\(\)")
         self.assertEqual(program.communicate()[1], "")
+
+    def test_ends_with_0_every_time_its_window_is_closed(self):
+        # The toolkit's own teardown hung now and then once the window had gone (seen once in a few
+        # dozen closes): the clocks are closed many times, a few at once, each after its first ticks.
+        workdir = tempfile.mkdtemp(prefix="trelkin-wayland-")
+        self.addCleanup(shutil.rmtree, workdir, True)
+        for round in range(1, ROUNDS + 1):
+            shown = self.weston.protocol().count("set_app_id(")
+            programs = [subprocess.Popen([PROGRAM], cwd=workdir, env=self.weston.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(AT_ONCE)]
+            for program in programs:
+                self.addCleanup(lambda program=program: program.poll() is None and (program.kill(), program.wait()))
+            self.assertTrue(wait_for(lambda: self.weston.protocol().count("set_app_id(") == shown + AT_ONCE, 20),
+                            "round %d: not every window appeared" % round)
+            time.sleep(1.5)  # a tick or two
+            self.weston.ask_windows_to_close()
+            for program in programs:
+                try:
+                    self.assertEqual(program.wait(10), 0, "round %d" % round)
+                except subprocess.TimeoutExpired:
+                    self.fail("round %d: a clock still runs 10 s after its window was closed" % round)
 
 
 if __name__ == "__main__":
