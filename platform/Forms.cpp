@@ -130,11 +130,12 @@ int RunProgram(const std::function<void()>& startUp) {
     // The window is gone and nothing is left to save, yet the toolkit's teardown can wait for ever
     // (Qt 6.8's Wayland client, once in a few dozen closes, on its own event thread): the program
     // still ends, and with its own code.
-    EndWithin(kShutdownBound, exitCode, [] { Application->Shutdown(); });
+    EndWithin(kShutdownBound, [] { Application->Shutdown(); }, [exitCode] { std::_Exit(exitCode); });
     return exitCode;
 }
 
-void EndWithin(std::chrono::milliseconds bound, int exitCode, const std::function<void()>& teardown) {
+void EndWithin(std::chrono::milliseconds bound, const std::function<void()>& teardown,
+               const std::function<void()>& overrun) {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -142,7 +143,7 @@ void EndWithin(std::chrono::milliseconds bound, int exitCode, const std::functio
     try {
         watch = std::thread([&] {
             std::unique_lock lock(mutex);
-            if (!finished.wait_for(lock, bound, [&] { return done; })) std::_Exit(exitCode);
+            if (!finished.wait_for(lock, bound, [&] { return done; })) overrun();
         });
     } catch (const std::system_error&) {
         // No thread to spare: the teardown runs unwatched, as it would anyway.

@@ -73,6 +73,7 @@ private:
     std::optional<bool> previous_;
 };
 
-// Runs `teardown`; should it take longer than `bound`, the process ends there with `exitCode`.
-// The program's end goes through it.
-void EndWithin(std::chrono::milliseconds bound, int exitCode, const std::function<void()>& teardown);
+// Runs `teardown`; should it take longer than `bound`, calls `overrun` from another thread once the
+// bound has passed. The program's end goes through it, with an overrun that ends the process.
+void EndWithin(std::chrono::milliseconds bound, const std::function<void()>& teardown,
+               const std::function<void()>& overrun);

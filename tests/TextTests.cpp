@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <new>
@@ -253,21 +254,37 @@ TEST(RunProgramTest, EndsWithOneAndNamesEveryKindOfErrorThatEscapesStartUp) {
     }
 }
 
-// A teardown that never returns still ends the process once its bound has passed, with the code the
-// program was to end with; one that returns in time leaves the process running and nothing behind.
-TEST(EndWithinTest, EndsAStuckTeardownWithTheProgramsCodeAndLeavesAFinishedOneAlone) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto hang = [] { std::this_thread::sleep_for(std::chrono::seconds(10)); };  // as good as for ever
-    for (const int exitCode : {0, 1})
-        EXPECT_EXIT(EndWithin(std::chrono::milliseconds(200), exitCode, hang), testing::ExitedWithCode(exitCode), "");
-
-    bool tornDown = false;
-    EndWithin(std::chrono::milliseconds(1000), 7, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// A teardown that overruns its bound is cut short there, while it still runs; one that returns in
+// time is never cut short, not even after the bound has passed.
+TEST(EndWithinTest, CutsShortOnlyATeardownThatOverrunsItsBound) {
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    std::atomic<bool> tornDown = false;
+    std::atomic<int> cuts = 0;
+    std::atomic<bool> cutWhileTearingDown = false;
+    const auto cut = [&] {
+        cuts++;
+        cutWhileTearingDown = !tornDown;
+    };
+    EndWithin(milliseconds(50), [&] {
+        std::this_thread::sleep_for(milliseconds(1500));
         tornDown = true;
+    }, [&] {
+        EXPECT_GE(steady_clock::now() - start, milliseconds(50));
+        cut();
     });
+    EXPECT_EQ(cuts, 1);
+    EXPECT_TRUE(cutWhileTearingDown);
+
+    cuts = 0;
+    tornDown = false;
+    EndWithin(milliseconds(1000), [&] {
+        std::this_thread::sleep_for(milliseconds(20));
+        tornDown = true;
+    }, cut);
     EXPECT_TRUE(tornDown);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the bound: still here
+    std::this_thread::sleep_for(milliseconds(1100));  // past the bound
+    EXPECT_EQ(cuts, 0);
 }
 
 // The directory is read whole; a buffer it does not fit gets an empty text, never a cut one.
