@@ -18,7 +18,7 @@ PROGRAM = os.environ["TRELKIN_PROGRAM"]
 CLOSE_MODULE = os.environ["TRELKIN_WESTON_CLOSE_MODULE"]
 APP_ID = "org.example.Trelkin"
 BACKGROUND = "#204060"
-ROUNDS = 8
+BATCHES = 8
 AT_ONCE = 5
 
 
@@ -138,21 +138,21 @@ class NativeWayland(unittest.TestCase):
         # dozen closes): the clocks are closed many times, a few at once, each after its first ticks.
         workdir = tempfile.mkdtemp(prefix="trelkin-wayland-")
         self.addCleanup(shutil.rmtree, workdir, True)
-        for round in range(1, ROUNDS + 1):
+        for batch in range(1, BATCHES + 1):
             shown = self.weston.protocol().count("set_app_id(")
             programs = [subprocess.Popen([PROGRAM], cwd=workdir, env=self.weston.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(AT_ONCE)]
             for program in programs:
                 self.addCleanup(lambda program=program: program.poll() is None and (program.kill(), program.wait()))
             self.assertTrue(wait_for(lambda: self.weston.protocol().count("set_app_id(") == shown + AT_ONCE, 20),
-                            "round %d: not every window appeared" % round)
+                            "batch %d: not every window appeared" % batch)
             time.sleep(1.5)  # a tick or two
             self.weston.ask_windows_to_close()
             for program in programs:
                 try:
-                    self.assertEqual(program.wait(10), 0, "round %d" % round)
+                    self.assertEqual(program.wait(10), 0, "batch %d" % batch)
                 except subprocess.TimeoutExpired:
-                    self.fail("round %d: a clock still runs 10 s after its window was closed" % round)
+                    self.fail("batch %d: a clock still runs 10 s after its window was closed" % batch)
 
 
 if __name__ == "__main__":
