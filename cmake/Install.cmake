@@ -6,8 +6,6 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(TRELKIN_ID org.example.Trelkin)  # also the id the program gives its window (platform/qt/QtForms.cpp)
-
 install(TARGETS trelkin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES resources/${TRELKIN_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/${TRELKIN_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

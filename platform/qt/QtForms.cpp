@@ -374,7 +374,7 @@ void NativeInitialize() {
     new QApplication(argc, argv);  // the command line is not the toolkit's to read either
     QApplication::setApplicationName(QStringLiteral("trelkin"));
     // One id for the window and the installed desktop entry, so a desktop matches them up.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Trelkin"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TRELKIN_ID));
     // From a pixmap: an icon named by its file would load the MIME database to choose its engine.
     // Read by the built-in reader of its format: left to find a reader, Qt loads every image
     // plug-in to ask it, even with the format named.
