@@ -16,10 +16,10 @@
 #include <system_error>
 #include <thread>
 
-TApplication* Application = [] {
-    static TApplication application;
-    return &application;
-}();
+// Left to no exit handler: the toolkit ends the process with exit(1) when its display goes away,
+// and the forms' windows are not to be destroyed then, by a toolkit half gone. The program's own
+// end destroys them first (RunProgram).
+TApplication* Application = new TApplication;
 
 namespace {
 
