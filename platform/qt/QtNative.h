@@ -5,6 +5,7 @@
 
 #include "platform/Forms.h"
 
+#include <QColor>
 #include <QFont>
 #include <QScrollArea>
 #include <QString>
