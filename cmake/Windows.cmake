@@ -1,17 +1,10 @@
-# The Windows program: the layer's shared rules on the Win32 backend (windows, GDI, winmm, and COM
-# for the controls' accessible descriptions),
-# linked statically into one trelkin.exe with its icon, version and manifest.
+# The Windows program: the layer on the Win32 backends (platform/sources.cmake), linked statically
+# into one trelkin.exe with its icon, version and manifest.
 enable_language(RC)
 # The resource script is UTF-8, for its Cyrillic names.
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 # Nothing to ship beside the .exe: the C and C++ run-time libraries and the threads go inside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
-
-# Windows 7 SP1 is the oldest system it runs on: the headers declare nothing newer, so nothing newer
-# can be called (tests/windows_exe/pe_test.py checks the imports against
-# packaging/windows/win7-imports.txt).
-target_compile_definitions(trelkin_platform PUBLIC _WIN32_WINNT=0x0601 WINVER=0x0601)
-target_link_libraries(trelkin_platform PUBLIC user32 gdi32 winmm msacm32 ole32 uuid)
 
 configure_file(resources/windows/trelkin.rc.in trelkin.rc @ONLY)
 set(TRELKIN_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/trelkin.rc)

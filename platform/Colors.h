@@ -4,10 +4,23 @@
 // the fixed colour's place. On a light scheme everything is drawn as the layout asks.
 #pragma once
 
-#include "Forms.h"
-
 #include <cstdint>
 #include <functional>
+
+// Plain colours are 0xBBGGRR. The system's colours carry the top bit over the number Windows gives
+// that colour (COLOR_WINDOW is 5); they follow the desktop's scheme and are looked up afresh
+// whenever the system's colours change. A fixed colour whose text would not read on the scheme of
+// the day gives way to the system's own (ColorsToDraw).
+enum TColor : std::uint32_t {
+    clWhite = 0xFFFFFF,
+    clSilver = 0xC0C0C0,
+    clWindow = 0x80000005,
+    clWindowText = 0x80000008,
+    clHighlight = 0x8000000D,
+    clHighlightText = 0x8000000E,
+    clBtnFace = 0x8000000F,
+    clBtnText = 0x80000012,
+};
 
 struct RgbColor {
     std::uint8_t red = 0, green = 0, blue = 0;

@@ -1,9 +1,11 @@
 // The form library the program is written against: an application object, a form that owns its
 // components, labels, entries, buttons, a timer, colours and fonts, the message dialog and the error
-// box. The classes keep their state and apply their rules in Forms.cpp; a backend (qt/ or win32/)
-// only does the native step, through the contract in WindowBackend.h. No toolkit type appears here.
+// box. The classes keep their state and apply their rules in the files named in FormRules.h; a
+// backend (qt/ or win32/) only does the native step, through the contract in WindowBackend.h. No
+// toolkit type appears here.
 #pragma once
 
+#include "Colors.h"
 #include "SysUtils.h"
 
 #include <cstdint>
@@ -23,21 +25,6 @@ public:
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
-
-// Plain colours are 0xBBGGRR. The system's colours carry the top bit over the number Windows gives
-// that colour (COLOR_WINDOW is 5); they follow the desktop's scheme and are looked up afresh
-// whenever the system's colours change. A fixed colour whose text would not read on the scheme of
-// the day gives way to the system's own (Colors.h).
-enum TColor : std::uint32_t {
-    clWhite = 0xFFFFFF,
-    clSilver = 0xC0C0C0,
-    clWindow = 0x80000005,
-    clWindowText = 0x80000008,
-    clHighlight = 0x8000000D,
-    clHighlightText = 0x8000000E,
-    clBtnFace = 0x8000000F,
-    clBtnText = 0x80000012,
-};
 
 struct TFont {
     std::string Name = "MS Sans Serif";
@@ -84,7 +71,6 @@ public:
 
     // A control without a font of its own follows the form's.
     void SetFont(const TFont& font);
-    const std::optional<TFont>& OwnFont() const { return ownFont_; }
 
     int TabOrder() const { return tabOrder_; }
     void SetTabOrder(int order) { tabOrder_ = order; }
@@ -97,6 +83,8 @@ public:
 protected:
     virtual void AdjustSize() {}
     bool LayoutFinished() const;
+    // Keeps a label's or a button's caption and shows it; false when it was already the one shown.
+    bool ChangeCaption(std::string& kept, const std::string& caption);
 
 private:
     friend class TForm;

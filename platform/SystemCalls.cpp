@@ -3,7 +3,6 @@
 #include "SystemCalls.h"
 #include "SystemBackend.h"
 #include "TestHooks.h"
-#include "WindowBackend.h"
 
 #include <cstring>
 

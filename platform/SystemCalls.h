@@ -30,3 +30,7 @@ constexpr unsigned SND_SYNC = 0;
 // Plays a wave file to its end, or the system's default sound when the file cannot be played.
 // True if either was played.
 bool sndPlaySoundA(const char* path, unsigned flags);
+
+// Readies the output Beep and sndPlaySoundA play through; the layer calls it after every button
+// press, since an alarm is armed only by one.
+void PrepareSound();

@@ -1,16 +1,12 @@
 // Hooks for the layer's and the window's tests, apart from the headers the program includes: the
 // clock the program reads, the output its sounds go to, the timers' speed, the screen density and
-// the system's high contrast; and the bound on the program's end.
+// the system's high contrast.
 // Each guard installs its replacement for its lifetime, then puts back the one before.
 #pragma once
 
 #include "Sound.h"
 #include "SystemBackend.h"
-#include "WindowBackend.h"
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
 #include <optional>
 
 class ClockSource {
@@ -40,7 +36,7 @@ private:
 };
 
 // Timers run on a wall clock `factor` times faster than the real one, counted from the guard's
-// creation. TimerClockMs() is that clock, for a test's fake local time to keep pace.
+// creation. WallClockMs() (FormRules.h) is that clock, for a test's fake local time to keep pace.
 class ScopedTimerSpeed {
 public:
     explicit ScopedTimerSpeed(int factor);
@@ -48,7 +44,6 @@ public:
     ScopedTimerSpeed(const ScopedTimerSpeed&) = delete;
     ScopedTimerSpeed& operator=(const ScopedTimerSpeed&) = delete;
 };
-std::int64_t TimerClockMs();
 
 // The layout is scaled to this density instead of the screen's.
 class ScopedScreenDensity {
@@ -72,8 +67,3 @@ public:
 private:
     std::optional<bool> previous_;
 };
-
-// Runs `teardown`; should it take longer than `bound`, calls `overrun` from another thread once the
-// bound has passed. The program's end goes through it, with an overrun that ends the process.
-void EndWithin(std::chrono::milliseconds bound, const std::function<void()>& teardown,
-               const std::function<void()>& overrun);

@@ -1,14 +1,12 @@
 // What a window backend provides (platform/qt, platform/win32): the application's event loop, the
 // boxes, the forms, their controls and the timers, and the system's colours and density. The
-// backend does the native step; the state and the rules are Forms.cpp's, which calls these and
-// nothing else of the backend. The backend is chosen at link time (platform/sources.cmake).
+// backend does the native step; the state and the rules are the shared part's (FormRules.h), which
+// calls these and nothing else of the backend. The backend is chosen at link time (platform/sources.cmake).
 // Not for the program: only the layer and its tests include it.
 #pragma once
 
-#include "Colors.h"
 #include "Forms.h"
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@ void NativeRun(TForm& mainForm);   // shows the main form as the system asks, ru
 void NativeTerminate();            // ends the event loop once the current event is handled
 void NativeShutdown();             // after the forms are gone: lets go of the display
 int SystemPixelsPerInch();         // the screen's density
+int ScreenWidth();                 // the width of the screen the boxes open on
 // The system's colours, read afresh at each call; the backend calls SystemColorsChanged when the
 // system says they changed
 RgbColor SystemColorRgb(TColor systemColor);
@@ -30,9 +29,9 @@ bool SystemHighContrast();         // the system asks every program to draw in i
 
 // The boxes: modal to all of the program's windows; events (ticks) go on under them
 void NativeErrorBox(const std::string& title, const std::string& text);  // error icon, one OK
-void NativeAboutBox(const std::string& title, const std::string& text);  // no icon, one OK that
-                                   // Enter, Escape and the close box press; centred, at most half
-                                   // the screen wide
+void NativeAboutBox(const std::string& title, const std::string& text, int widest);  // no icon,
+                                   // one OK that Enter, Escape and the close box press; centred,
+                                   // no wider than `widest`, its text wrapped at words to keep so
 void ShowLastResortBox(const std::string& text);  // "Application Error", where a display is open
 
 // TForm
@@ -72,6 +71,7 @@ void NativeSetFocusControl(NativeControl& label, NativeControl& control);  // a 
                                    // the control by the label
 void NativeAnnounce(NativeControl& control, const std::string& text);  // a screen reader speaks
                                    // the text once, politely; nothing where the system cannot ask
+bool CanAnnounce();                // whether NativeAnnounce reaches a screen reader
 
 // TTimer
 NativeTimer* NewNativeTimer(TTimer& timer);  // calls TTimer::Timeout when it runs out
@@ -82,23 +82,5 @@ void NativeStopTimer(NativeTimer& timer);
 
 // ---- What the shared part gives the window backends ---------------------------------------------
 
-// Runs an event's handler under the guard: an error that escapes it goes to the error box and the
-// event loop goes on.
-void Dispatch(const TNotifyEvent& handler, TObject* sender);
-
 // Every form and control takes the system's colours anew and repaints.
 void SystemColorsChanged();
-
-// Readies the sound output: called after every button press, since an alarm is armed only by one.
-void PrepareSound();
-
-// The wall clock as the timers see it (sped up in tests), and a wait on it in real milliseconds,
-// rounded up so that it never ends early.
-std::int64_t WallClockMs();
-int RealWaitMs(std::int64_t ms);
-
-// The screen density the layout is scaled to (the system's, unless a test pins it).
-int ScreenPixelsPerInch();
-
-// Rounds value * numerator / denominator to the nearest whole number, halves away from zero.
-int MulDivRound(int value, int numerator, int denominator);

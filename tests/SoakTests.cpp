@@ -176,9 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
 // keeps every reading, and a tone is put down to the reading last taken.
 class FastClock final : public ClockSource, public SoundOutput {
 public:
-    explicit FastClock(int startTimeOfDay) : firstSecond_(TimerClockMs() / 1000), start_(startTimeOfDay) {}
+    explicit FastClock(int startTimeOfDay) : firstSecond_(WallClockMs() / 1000), start_(startTimeOfDay) {}
     WallTime LocalTime() override {
-        const std::int64_t ms = TimerClockMs();
+        const std::int64_t ms = WallClockMs();
         readings.push_back(TimeOfDay(static_cast<int>(ms / 1000 - firstSecond_) + start_));
         const int now = readings.back();
         return {now / 3600, now / 60 % 60, now % 60, static_cast<int>(ms % 1000)};

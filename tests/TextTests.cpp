@@ -2,6 +2,7 @@
 // the layout's rounding, the colours drawn under each scheme, the current directory's buffer and
 // the last-resort error, which need no display.
 #include "platform/Colors.h"
+#include "platform/FormRules.h"
 #include "platform/SysUtils.h"
 #include "platform/SystemCalls.h"
 #include "platform/TestHooks.h"

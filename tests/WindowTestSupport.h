@@ -3,7 +3,9 @@
 #pragma once
 
 #include "Unit1a.h"
+#include "platform/FormRules.h"
 #include "platform/TestHooks.h"
+#include "platform/WindowBackend.h"
 
 #include <gtest/gtest.h>
 

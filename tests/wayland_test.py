@@ -1,9 +1,11 @@
 """The real program as a native Wayland client of a headless weston: it starts with only
 WAYLAND_DISPLAY set, its window appears, the clock ticks, and it ends with 0 when the compositor
-asks its window to close, every time, with a few copies running."""
+asks its window to close, every time, with a few copies running; and with 1, crashing on nothing,
+when the compositor goes away under it."""
 
 import glob
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -132,6 +134,17 @@ class NativeWayland(unittest.TestCase):
         self.assertEqual(program.wait(10), 0)
         self.assertRegex(self.weston.protocol(), r"ev xdg_toplevel@\d+\.close\(\)")
         self.assertEqual(program.communicate()[1], "")
+
+    def test_ends_with_1_when_the_compositor_goes_away(self):
+        workdir = tempfile.mkdtemp(prefix="trelkin-wayland-")
+        self.addCleanup(shutil.rmtree, workdir, True)
+        program = subprocess.Popen([PROGRAM], cwd=workdir, env=self.weston.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL,
+                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+        self.addCleanup(lambda: program.poll() is None and (program.kill(), program.wait()))
+        self.assertTrue(wait_for(lambda: 'set_app_id("%s")' % APP_ID in self.weston.protocol(), 15))
+        self.weston.process.kill()
+        self.assertEqual(program.wait(30), 1)
 
     def test_ends_with_0_every_time_its_window_is_closed(self):
         # The toolkit's own teardown hung now and then once the window had gone (seen once in a few

@@ -1,5 +1,8 @@
 // The POSIX part of the system backend (SystemBackend.h): the local wall time, the current
-// directory and "/". Whether a desktop is there is each system's own (linux/ on Linux).
+// directory and "/"; whether a desktop is there is each system's own (linux/ on Linux).
+//   wall time        yes: follows a change of the system's time zone
+//   directory        yes: whole, whatever its length
+//   desktop check    linux/: the session's DISPLAY or WAYLAND_DISPLAY
 #include "platform/SystemBackend.h"
 
 #include <cstdlib>

@@ -21,6 +21,7 @@ int ShowBox(const std::string& text, const std::string& title, UINT kind) {
 struct AboutBoxContent {
     std::wstring text;
     HFONT font = nullptr;
+    int widest = 0;  // the box's outer width at most
 };
 
 const WORD kTextId = 0xFFFF;  // as in a message box, where tests read the text
@@ -62,7 +63,7 @@ std::vector<WORD> AboutBoxTemplate(const std::wstring& title) {
     return words;
 }
 
-// The text as wide as its longest line, wrapped at words only past half the screen; the button
+// The text as wide as its longest line, wrapped at words only past the box's widest; the button
 // centred below it; the box at the centre of the screen. Margins and the button in dialog units of
 // the font.
 void LayOutAboutBox(HWND box, const AboutBoxContent& content) {
@@ -83,18 +84,18 @@ void LayOutAboutBox(HWND box, const AboutBoxContent& content) {
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(box, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongW(box, GWL_EXSTYLE)));
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    const int widest = screenWidth / 2 - (frame.right - frame.left) - 2 * marginX;
+    const int widestText = content.widest - (frame.right - frame.left) - 2 * marginX;
     const UINT format = DT_CALCRECT | DT_EXPANDTABS | DT_NOPREFIX;
     RECT measured{0, 0, 0, 0};
     DrawTextW(dc, content.text.c_str(), -1, &measured, format);
-    if (measured.right > widest) {
-        measured = RECT{0, 0, widest, 0};
+    if (measured.right > widestText) {
+        measured = RECT{0, 0, widestText, 0};
         DrawTextW(dc, content.text.c_str(), -1, &measured, format | DT_WORDBREAK);
     }
     SelectObject(dc, previous);
     ReleaseDC(box, dc);
 
-    const int textWidth = std::min(static_cast<int>(measured.right), widest), textHeight = measured.bottom;
+    const int textWidth = std::min(static_cast<int>(measured.right), widestText), textHeight = measured.bottom;
     const int insideWidth = std::max(textWidth, buttonWidth) + 2 * marginX;
     const int insideHeight = marginY + textHeight + marginY + buttonHeight + marginY;
     SetWindowPos(text, nullptr, marginX, marginY, textWidth, textHeight, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -136,11 +137,13 @@ INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
 
 void NativeErrorBox(const std::string& title, const std::string& text) { ShowBox(text, title, MB_ICONERROR); }
 
-void NativeAboutBox(const std::string& title, const std::string& text) {
+int ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
+
+void NativeAboutBox(const std::string& title, const std::string& text, int widest) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    AboutBoxContent content{Widen(text), CreateFontIndirectW(&metrics.lfMessageFont)};
+    AboutBoxContent content{Widen(text), CreateFontIndirectW(&metrics.lfMessageFont), widest};
     const std::vector<WORD> box = AboutBoxTemplate(Widen(title));
     const HWND owner = BoxOwner();
     const std::vector<HWND> disabled = owner ? std::vector<HWND>{} : DisableThreadWindows();

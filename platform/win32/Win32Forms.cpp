@@ -1,8 +1,12 @@
-// The Win32 window backend: a window of its own class as the form, STATIC, EDIT and BUTTON child
-// windows as its controls, the application's event loop, and the system's colours and high
-// contrast. Its fonts, places and scrolling, keys and focus, boxes and timers each have a file of
-// their own beside it. It does the native steps of WindowBackend.h; the state and the rules are
-// Forms.cpp's. Screen readers are not asked to announce anything (NativeAnnounce does nothing).
+// The Win32 window backend (WindowBackend.h): a window of its own class as the form, STATIC, EDIT
+// and BUTTON child windows as its controls; this file holds them, the application's event loop and
+// its colours' changes, and its colours, fonts, places and scrolling, keys and focus, boxes and
+// timers each a file beside it.
+//   system colours   yes: the system's, followed on WM_SYSCOLORCHANGE
+//   high contrast    yes: the system's setting, followed as it changes
+//   screen density   yes: the screen's LOGPIXELSY
+//   descriptions     yes: through the annotation service, where the system has it
+//   announcements    no (CanAnnounce is false): a screen reader speaks a focused button's new caption
 #include "Win32Native.h"
 #include "platform/WindowBackend.h"
 
@@ -123,18 +127,6 @@ int StartupShowCommand() {
 
 }  // namespace
 
-// A system colour's value is Windows' own number of it under the top bit.
-RgbColor SystemColorRgb(TColor systemColor) {
-    const COLORREF colour = GetSysColor(static_cast<int>(systemColor & 0xFF));
-    return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
-}
-
-bool SystemHighContrast() {
-    HIGHCONTRASTW setting{};
-    setting.cbSize = sizeof setting;
-    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof setting, &setting, 0) && (setting.dwFlags & HCF_HIGHCONTRASTON);
-}
-
 NativeControl::~NativeControl() {
     if (described && app.annotations)
         app.annotations->ClearHwndProps(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &PROPID_ACC_DESCRIPTION, 1);
@@ -202,6 +194,7 @@ void NativeSetDescription(NativeControl& control, const std::string& description
 // Windows screen readers speak the focused button's caption as it changes («Установлено»), and
 // read the label's time when asked; nothing more is asked of them.
 void NativeAnnounce(NativeControl& /*control*/, const std::string& /*text*/) {}
+bool CanAnnounce() { return false; }
 
 void NativeSetText(NativeControl& control, const std::string& text) { SetWindowTextW(control.hwnd, Widen(text).c_str()); }
 std::string NativeText(const NativeControl& control) { return Narrow(Win32::WindowText(control.hwnd)); }

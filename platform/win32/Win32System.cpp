@@ -1,5 +1,7 @@
-// The Windows system backend (SystemBackend.h): the local wall time and the current directory.
-// Left out: DesktopUnreachable always answers none, since Windows tells only by refusing a window.
+// The Windows system backend (SystemBackend.h): the local wall time, the current directory and "\\".
+//   wall time        yes: follows a change of the time zone or of daylight saving time
+//   directory        yes: whole, whatever its length
+//   desktop check    no: DesktopUnreachable answers none; Windows tells only by refusing a window
 #include "Win32Api.h"
 #include "platform/SystemBackend.h"
 

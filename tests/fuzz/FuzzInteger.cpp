@@ -1,6 +1,6 @@
 // Any text through the integer conversion, against a model written from the entry rules alone:
 // the same value, or the same rejection with the exact message, and never anything else.
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 #include <cstdint>
 #include <cstdlib>

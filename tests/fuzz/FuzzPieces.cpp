@@ -1,7 +1,7 @@
 // Arbitrary bytes, valid UTF-8 or not, through the first and last characters of a text, against a
 // model that splits the text by the well-formed sequences of the Unicode standard (Table 3-7):
 // each such sequence is one character, and so is every byte that belongs to none.
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // plays in its place, and nothing crashes, hangs or reads out of bounds. ALSA's "default" is its
 // null device here, so every frame libsndfile decodes is written and nothing waits for a clock,
 // and the default sound is a short wave file of the fuzzer's own.
-#include "SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 #include <cstdint>
 #include <cstdio>

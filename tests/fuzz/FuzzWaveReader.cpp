@@ -1,7 +1,7 @@
 // Arbitrary bytes through the wave reader the Windows build plays its files with: it reads them,
 // or refuses them, in blocks that fit what it was given, and never crashes, hangs, reads out of
 // bounds or overflows. The samples decoded here are converted; a codec's blocks are read whole.
-#include "WaveReader.h"
+#include "platform/WaveReader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,6 +5,10 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# What the backends can do, as the Windows tests read it: capabilities.exe beside them.
+add_executable(capabilities Capabilities.cpp)
+target_link_libraries(capabilities PRIVATE trelkin_platform)
+
 # The text tables, and the samples the sound is made of.
 add_executable(text_tests TextTests.cpp SoundTests.cpp PlayerTests.cpp)
 target_link_libraries(text_tests PRIVATE trelkin_platform gtest_main)

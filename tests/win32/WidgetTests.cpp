@@ -355,7 +355,7 @@ TEST_F(WindowTest, AboutBoxOfALongerTextWrapsAtHalfTheScreen) {
     const BoxLooks looks = LooksOfTheBoxOpenedBy(*form, [&] {
         std::string text;
         for (int word = 0; word < 200; ++word) text += "слово ";
-        NativeAboutBox("Трелькин", text);
+        MessageDlg(text, mtCustom, mbOK, 0);
     });
     ASSERT_TRUE(looks.seen);
     EXPECT_LE(looks.rect.right - looks.rect.left, GetSystemMetrics(SM_CXSCREEN) / 2);
