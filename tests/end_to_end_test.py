@@ -14,8 +14,12 @@ import time
 import unittest
 import warnings
 
-from harness import (AccessibilityBus, SoundServer, VirtualDisplay, contrast_ratio, drawn_colours, faked_clock_env,
-                     say, seconds_of, time_text, wait_for, walk, write_tone_wav)
+from clocks import faked_clock_env
+from common import say, seconds_of, time_text, wait_for
+from display import VirtualDisplay, contrast_ratio, drawn_colours
+from screen_reader import AccessibilityBus, walk
+from sound_server import SoundServer
+from waves import write_tone_wav
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 

@@ -23,7 +23,10 @@ if __name__ == "__main__":
     wine_session.run_in_own_session(__file__, "ui")
 
 from driver import Driver, unescape  # noqa: E402
-from harness import contrast_ratio, drawn_colours, faked_clock_env, say, seconds_of, wait_for, write_tone_wav  # noqa: E402
+from clocks import faked_clock_env  # noqa: E402
+from common import say, seconds_of, wait_for  # noqa: E402
+from display import contrast_ratio, drawn_colours  # noqa: E402
+from waves import write_tone_wav  # noqa: E402
 from dropouts import Heard, StallWatch, program_side  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, Monitor, SOURCE_DIR, recorder_env  # noqa: E402
 

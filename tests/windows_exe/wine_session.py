@@ -20,7 +20,9 @@ import time
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import Monitor, SoundServer, VirtualDisplay  # noqa: E402
+from display import VirtualDisplay  # noqa: E402
+from recording import Monitor  # noqa: E402
+from sound_server import SoundServer  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_PREFIX = os.path.join(SOURCE_DIR, "build-windows", "wineprefix")
