@@ -11,7 +11,10 @@
 //                                               the window's thread, which may be busy)
 //   settext HWND TEXT          ok               (WM_SETTEXT; TEXT is the rest of the line, may be empty)
 //   click HWND / post HWND     ok               (BM_CLICK, sent or posted)
+//   press HWND                 ok | busy        (BM_CLICK sent, waited for up to 2 s: busy when a box
+//                                               the press opened holds it)
 //   key HWND VK                ok               (WM_KEYDOWN and WM_KEYUP posted)
+//   altkey HWND VK             ok               (WM_SYSKEYDOWN and WM_SYSKEYUP posted, Alt held)
 //   close HWND                 ok               (WM_CLOSE posted)
 //   icon HWND                  icon HANDLE             (STM_GETICON of a static, 0 for none)
 //   syscolor INDEX             syscolor R G B          (GetSysColor)
@@ -399,6 +402,16 @@ const std::map<std::string, void (*)(const Arguments&)> commands = {
     }},
     {"post", [](const Arguments& given) {
         PostMessageW(Window(given.first), BM_CLICK, 0, 0);
+        Say("ok");
+    }},
+    {"press", [](const Arguments& given) {
+        DWORD_PTR result = 0;
+        Say(SendMessageTimeoutW(Window(given.first), BM_CLICK, 0, 0, SMTO_NORMAL, 2000, &result) ? "ok" : "busy");
+    }},
+    {"altkey", [](const Arguments& given) {
+        const WPARAM key = std::strtoul(given.after.c_str(), nullptr, 0);
+        PostMessageW(Window(given.first), WM_SYSKEYDOWN, key, 0x20000001);
+        PostMessageW(Window(given.first), WM_SYSKEYUP, key, 0xE0000001);
         Say("ok");
     }},
     {"key", [](const Arguments& given) {
