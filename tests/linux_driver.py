@@ -202,8 +202,7 @@ class LinuxDriver:
         self.missing = {"the default sound's notes": "the default sound here is the desktop theme's bell, whose notes "
                                                      "are its own (tests/sound_test.py hears it)"}
         tool = os.environ.get("TRELKIN_CAPABILITIES") or os.path.join(os.path.dirname(e2e.PROGRAM), "tests", "capabilities")
-        lacking, failed = scenarios.read_capabilities([tool])
-        self.missing.update(lacking or {"announcement": failed})
+        self.missing.update(scenarios.read_capabilities([tool], ["announcement"]))
         namespaces = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
                                     capture_output=True, text=True)
         if namespaces.returncode != 0:

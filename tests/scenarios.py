@@ -12,7 +12,8 @@ is missing.
     python3 tests/linux_driver.py [GROUP[.test_name]]...
     python3 tests/windows_exe/windows_driver.py [GROUP[.test_name]]...
 
-run the named groups (the classes below; all when none) on that build."""
+run the named groups (the classes below; all when none) on that build, and list each scenario as
+run or skipped, with why; they exit with 77 when every one was skipped."""
 
 import subprocess
 import sys
@@ -70,19 +71,22 @@ def needs(capability):
     return mark
 
 
-def read_capabilities(command):
-    """What the layer says its system can do (the capabilities tool: `NAME yes` or `NAME no [why]`
-    a line): each name it lacks, with why."""
+def read_capabilities(command, names):
+    """Of the capabilities named, those the layer's capabilities tool (`command`, printing
+    `NAME yes` or `NAME no [why]` a line) does not say its system has, each with why."""
     try:
         lines = subprocess.run(command, capture_output=True, text=True, timeout=60).stdout.splitlines()
     except OSError as error:
-        return None, "no capabilities tool to ask (%s)" % error
-    lacking = {}
-    for line in lines:
-        name, _, answer = line.partition(" ")
-        if answer.startswith("no"):
-            lacking[name] = answer[2:].strip() or "the layer says it cannot"
-    return lacking, None
+        return {name: "no capabilities tool to ask (%s)" % error for name in names}
+    answers = dict((line.split(" ", 1) + [""])[:2] for line in lines)
+    missing = {}
+    for name in names:
+        answer = answers.get(name, "")
+        if answer == "no" or answer.startswith("no "):
+            missing[name] = answer[3:].strip() or "the capabilities tool says the system has none"
+        elif answer != "yes" and not answer.startswith("yes "):
+            missing[name] = "the capabilities tool does not say the system has it"
+    return missing
 
 
 class Scenario(unittest.TestCase):
@@ -157,7 +161,7 @@ class StartAndEnd(Scenario):
             "the close box": lambda program: program.close_box(),
             "Alt+F4": lambda program: program.key("alt+F4"),
         }
-        # Armed first too, where arming leaves the focus where the way needs none.
+        # Armed first too, by the ways that do not start from the focus on Выход (arming moves it).
         cases = [(way, False) for way in ways] + [(way, True) for way in ("click on Выход", "the close box", "Alt+F4")]
         for way, armed in cases:
             with self.subTest(way, armed=armed):
@@ -200,7 +204,7 @@ class Boxes(Scenario):
                 self.assertTrue(wait_for(lambda: program.box() is None, 5), "the about box stayed")
                 self.assertTrue(wait_for(program.usable, 5), "the window works on")
 
-    def error_box(self, program, message):
+    def error_box(self, program, message, close):
         box = wait_for(program.box, 5)
         self.assertIsNotNone(box, "no error box")
         self.assertIn(box.kind, ("error", None))
@@ -209,7 +213,7 @@ class Boxes(Scenario):
         self.assertIn(box.icons, (1, None), "the error box has the error icon")
         self.assertEqual(box.text, message)
         self.assertFalse(program.usable(), "the window works on only once the box is closed")
-        box.close("Return")
+        box.close(close)
         self.assertTrue(wait_for(lambda: program.box() is None, 5), "the error box stayed")
         self.assertTrue(wait_for(program.usable, 5), "the window works on")
 
@@ -222,8 +226,8 @@ class Boxes(Scenario):
         program.click(button)
         return before, clock_before
 
-    def assert_rejected(self, program, before, message):
-        self.error_box(program, message)
+    def assert_rejected(self, program, before, message, close):
+        self.error_box(program, message, close)
         after = program.texts()
         del before["Label3"], after["Label3"]
         self.assertEqual(after, before, "a rejected entry changes nothing")
@@ -237,7 +241,7 @@ class Boxes(Scenario):
             with self.subTest(entry=entry):
                 before, clock_before = self.press(program, "Edit1", "Button1", entry)
                 if isinstance(expected, str):
-                    self.assert_rejected(program, before, expected)
+                    self.assert_rejected(program, before, expected, "OK")
                     continue
                 # Armed from the time the clock showed as the press was taken in: between what it
                 # showed before the press and what it shows now.
@@ -255,7 +259,7 @@ class Boxes(Scenario):
             with self.subTest(entry=entry):
                 before, _ = self.press(program, "Edit2", "Button2", entry)
                 if expected.endswith("."):
-                    self.assert_rejected(program, before, expected)
+                    self.assert_rejected(program, before, expected, "Return")
                     continue
                 program.wait_text("Label4", lambda text: text == expected, 5)
                 program.wait_text("Button2", lambda text: text == ARMED, 5)
@@ -277,6 +281,7 @@ class Alarms(Scenario):
         self.arm_fixed_time(program, "0730")
         self.assertEqual(program.text("Label4"), "07:30:00")
         listening = program.listen("07:30:00")
+        self.assertEqual(program.text("Edit2"), "0730", "armed too late to hear it go off")
         # The tick at 07:30:00 puts the pattern back and the button to unarmed, then plays.
         program.wait_text("Edit2", lambda text: text == PATTERN, 15)
         self.assertEqual(program.text("Button2"), UNARMED)
@@ -374,6 +379,7 @@ class ZoneChange(Scenario):
         say("zone changed to Asia/Kolkata: the clock showed", shown, "after", round(time.monotonic() - changed, 3), "s")
         self.arm_fixed_time(program, "1300")
         listening = program.listen("07:30:00")  # by the faked clock, which runs in the first zone
+        self.assertEqual(program.text("Edit2"), "1300", "armed too late to hear it go off")
         program.wait_text("Edit2", lambda text: text == PATTERN, 25)
         program.wait_text("Label3", lambda text: text > "13:00:03", 10)  # the tone ended
         heard = listening.heard()
@@ -393,6 +399,7 @@ class ZoneChange(Scenario):
         self.assertTrue(shown.startswith("07:"), shown)
 
 
+SKIPPED = 77  # the exit code when every scenario of the run was skipped (ctest's SKIP_RETURN_CODE)
 GROUPS = [StartAndEnd, Boxes, Alarms, Copies, Announcements, ZoneChange]
 
 
@@ -419,7 +426,10 @@ def main(driver, build):
     for test in tests:
         name = test.id().split(".", 1)[1]
         print("  %-90s %s" % (name, "skipped, " + skipped[test.id()] if test.id() in skipped else "run"))
-    sys.exit(0 if result.wasSuccessful() else 1)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # ctest's code for a test that did not run: every scenario asked for was skipped.
+    sys.exit(SKIPPED if len(skipped) == len(tests) else 0)
 
 
 def iter_tests(suite):

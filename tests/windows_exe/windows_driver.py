@@ -169,8 +169,7 @@ class WindowsDriver:
         self.missing = {"zone change": "wine reads the system's zone once, as its server starts: a change reaches "
                                        "no program that runs"}
         tool = os.environ.get("TRELKIN_CAPABILITIES") or os.path.join(os.path.dirname(ui.EXE), "tests", "capabilities.exe")
-        lacking, failed = scenarios.read_capabilities(["wine", tool] if os.path.exists(tool) else [tool])
-        self.missing.update(lacking or {"announcement": failed})
+        self.missing.update(scenarios.read_capabilities(["wine", tool] if os.path.exists(tool) else [tool], ["announcement"]))
 
     def start(self, **options):
         return Program(**options)
