@@ -293,25 +293,12 @@ class Alarms(WithSoundServer):
 
 
 class ScreenReader(EndToEnd):
-    def test_every_control_has_the_name_a_screen_reader_announces(self):
+    def test_each_entry_is_labelled_by_its_rows_label(self):
+        # What each control reads as is in tests/scenarios.py; the relations are AT-SPI's own.
         program = self.start()
-        # The roles by their numbers: their names are a library's words, which differ by release.
-        label, text, button = bus.pyatspi.ROLE_LABEL, bus.pyatspi.ROLE_TEXT, bus.pyatspi.ROLE_PUSH_BUTTON
-        names = {name: (program.controls[name].getRole(), program.controls[name].name) for name in LAYOUT}
-        self.assertEqual(names, {
-            "Label1": (label, "Время сигнала"), "Label2": (label, "Период  сигнала, мин."),
-            "Label3": (label, "00:00:00"), "Label4": (label, "00:00:00"), "Label5": (label, "Время сигнала"),
-            "Label6": (label, "Текущее время"), "Button6": (button, "Выход"),
-            "Button1": (button, "Установить"), "Edit1": (text, "Период  сигнала, мин."),
-            "Edit2": (text, "Время сигнала"), "Button2": (button, "Установить"),
-            "Button3": (button, "Инфо"), "Button4": (button, "звук выкл"),
-            "Button5": (button, "звук вкл")})
         labelled_by = lambda name: [(r.getRelationType(), r.getTarget(0)) for r in program.controls[name].getRelationSet()]
         self.assertEqual(labelled_by("Edit1"), [(bus.pyatspi.RELATION_LABELLED_BY, program.controls["Label2"])])
         self.assertEqual(labelled_by("Edit2"), [(bus.pyatspi.RELATION_LABELLED_BY, program.controls["Label1"])])
-        # The two arming buttons share a caption; each is described by its row's.
-        self.assertEqual([program.controls[name].description for name in ("Button1", "Button2")],
-                         ["Период  сигнала, мин.", "Время сигнала"])
 
     def test_the_ticking_clock_is_no_live_region(self):
         # A screen reader speaks a change unasked only in a live region or on the focused control.
@@ -352,8 +339,8 @@ ForegroundNormal=252,252,252
 
 
 class ColourSchemes(EndToEnd):
-    """The window under the desktop's colours, with the period's entry armed: as laid out on a light
-    scheme, every text readable on a dark one."""
+    """The window under the desktop's colours, with the period's entry armed: every text readable on
+    a dark scheme (as laid out on a light one: tests/scenarios.py)."""
 
     def start_armed(self, kdeglobals=None):
         home = tempfile.mkdtemp(prefix="trelkin-home-")
@@ -374,11 +361,6 @@ class ColourSchemes(EndToEnd):
 
     def colours(self, program, name):
         return drawn_colours(program.extents(program.controls[name]), program.display.env)
-
-    def test_a_light_scheme_keeps_the_clocks_white_and_the_armed_entry_silver(self):
-        program = self.start_armed()
-        self.assertEqual([self.colours(program, name)[0] for name in ("Label3", "Label4", "Edit1")],
-                         [(255, 255, 255), (255, 255, 255), (192, 192, 192)])
 
     def test_on_a_dark_scheme_every_text_reads_and_the_armed_entry_stands_out(self):
         program = self.start_armed(DARK_KDEGLOBALS)

@@ -15,7 +15,7 @@ import warnings
 import end_to_end_test as e2e
 import scenarios
 from common import wait_for
-from display import VirtualDisplay
+from display import VirtualDisplay, drawn_colours
 from screen_reader import AccessibilityBus, walk
 from sound_server import SoundServer
 
@@ -87,8 +87,13 @@ class Program:
         if zone:
             self.zone_file = os.path.join(tempfile.mkdtemp(prefix="trelkin-zone-"), "localtime")
             shutil.copyfile("/usr/share/zoneinfo/" + zone, self.zone_file)
+        # A home of its own: the user's toolkit settings and colour scheme do not count.
+        self.home = tempfile.mkdtemp(prefix="trelkin-home-")
+        os.makedirs(os.path.join(self.home, ".config"))
+        home = {"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config")}
         self.running = e2e.RunningProgram(clock=clock, sound=driver.sound_server() if sound else None,
-                                          wave_file=wave_file and scenarios.WAVE_MS, zone_file=self.zone_file, tz=tz)
+                                          wave_file=wave_file and scenarios.WAVE_MS, zone_file=self.zone_file, tz=tz,
+                                          variables=home)
         self.appeared = time.monotonic()
         self.pid = self.running.process.pid
         self.stops = []
@@ -151,6 +156,21 @@ class Program:
     def listen(self, clock_text):
         return Listening(self.driver.sound, self.running.real_time_of(clock_text))
 
+    def read_aloud(self):
+        """Each control's role and name, as the window's accessible children."""
+        pyatspi = e2e.bus.pyatspi
+        # The roles by their numbers: their names are a library's words, which differ by release.
+        kinds = {pyatspi.ROLE_LABEL: "label", pyatspi.ROLE_TEXT: "entry", pyatspi.ROLE_PUSH_BUTTON: "button"}
+        return {name: (kinds.get(control.getRole(), control.getRole()), control.name)
+                for name, control in self.running.controls.items()}
+
+    def descriptions(self, *names):
+        return [self.running.controls[name].description for name in names]
+
+    def background(self, name):
+        """The commonest colour a control shows inside its edges."""
+        return drawn_colours(self.running.extents(self.running.controls[name]), self.running.display.env)[0]
+
     def announcements(self):
         """A function giving what was announced from now on: (text, politeness) each."""
         events, stop = e2e.bus.listen("object:announcement", data=True)
@@ -185,6 +205,7 @@ class Program:
             except subprocess.TimeoutExpired:
                 pass
         self.running.close()
+        shutil.rmtree(self.home, ignore_errors=True)
         if self.zone_file:
             shutil.rmtree(os.path.dirname(self.zone_file), ignore_errors=True)
             self.zone_file = None
@@ -194,6 +215,7 @@ class Program:
 class LinuxDriver:
     latency = e2e.SIGNAL_LATENCY  # from the alarm's second to the sink's monitor
     default_sound_notes = None
+    role_stand_ins = {}
 
     def __init__(self):
         e2e.display = VirtualDisplay()

@@ -399,8 +399,60 @@ class ZoneChange(Scenario):
         self.assertTrue(shown.startswith("07:"), shown)
 
 
+class ScreenReader(Scenario):
+    """The window as a screen reader reads it: AT-SPI on Linux, the accessibility interface (oleacc)
+    on Windows, which names the standard controls itself: an entry by the label before it."""
+
+    KINDS = {"Label": "label", "Button": "button", "Edit": "entry"}
+    ENTRY_LABELS = {"Edit1": "Label2", "Edit2": "Label1"}
+
+    def test_every_control_reads_as_its_caption_and_each_entry_as_its_row(self):
+        program = self.start()
+        read = program.read_aloud()
+        for name in LAYOUT:
+            with self.subTest(name):
+                kind = self.KINDS[name.rstrip("0123456789")]
+                self.assertIn(name, read, "not read as a child of the window")
+                role, spoken = read[name]
+                self.assertEqual(spoken, START_TEXTS[self.ENTRY_LABELS.get(name, name)])
+                # A system may give some kinds the role of a plain client area (wine does).
+                self.assertIn(role, {kind} | self.driver.role_stand_ins.get(kind, set()))
+
+    def test_the_arming_buttons_are_described_by_their_rows(self):
+        program = self.start()
+        described = program.descriptions("Button1", "Button2")
+        say("descriptions as read: %s" % (described,))
+        if described is None:
+            self.skipTest("this system's accessibility interface reads no annotated description (wine's keeps none)")
+        self.assertEqual(described, [START_TEXTS["Label2"], START_TEXTS["Label1"]])
+
+
+class Colours(Scenario):
+    """The layout's own colours on a light scheme: the clocks on white, an armed entry silver, the
+    other as it was."""
+
+    WHITE, SILVER = (255, 255, 255), (192, 192, 192)
+
+    def test_the_clocks_are_white_and_the_armed_entry_silver(self):
+        program = self.start()
+        program.wait_text("Label3", lambda text: text != "00:00:00", 5)  # armed from a tick's time
+        unarmed = {name: program.background(name) for name in ("Edit1", "Edit2")}
+        self.assertNotIn(self.SILVER, unarmed.values())
+        for name in ("Label3", "Label4"):
+            self.assertEqual(program.background(name), self.WHITE, name)
+        program.click("Button1")
+        program.wait_text("Button1", lambda text: text == ARMED, 5)
+        self.assertTrue(wait_for(lambda: program.background("Edit1") == self.SILVER, 3),
+                        "the armed period's entry is silver, not %s" % (program.background("Edit1"),))
+        self.assertEqual(program.background("Edit2"), unarmed["Edit2"])
+        self.arm_fixed_time(program, "0730")
+        self.assertTrue(wait_for(lambda: program.background("Edit2") == self.SILVER, 3), "the armed time's entry is silver")
+        self.assertTrue(wait_for(lambda: program.background("Edit1") == unarmed["Edit1"], 3),
+                        "the other entry is back to its colour")
+
+
 SKIPPED = 77  # the exit code when every scenario of the run was skipped (ctest's SKIP_RETURN_CODE)
-GROUPS = [StartAndEnd, Boxes, Alarms, Copies, Announcements, ZoneChange]
+GROUPS = [StartAndEnd, Boxes, Alarms, Copies, ScreenReader, Colours, Announcements, ZoneChange]
 
 
 def main(driver, build):

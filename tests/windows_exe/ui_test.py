@@ -23,7 +23,7 @@ if __name__ == "__main__":
     import wine_session  # noqa: E402
     wine_session.run_in_own_session(__file__, "ui")
 
-from driver import Driver, unescape  # noqa: E402
+from driver import Driver  # noqa: E402
 from clocks import faked_clock_env  # noqa: E402
 from common import say, wait_for  # noqa: E402
 from display import contrast_ratio, drawn_colours  # noqa: E402
@@ -236,33 +236,15 @@ class StartAndWindow(unittest.TestCase):
                 self.assertEqual(walked, order)
             program.click("Button4")
 
-    def background(self, name):
-        """The colour inside a control where no text is drawn: near an entry's right edge, in a
-        label's top-left corner (above its line's characters)."""
-        left, top, width, height = driver.rect(self.program.controls[name].hwnd)
-        if name.startswith("Label"):
-            return screen_pixel(left + 1, top + 1)
-        return screen_pixel(left + width - 5, top + height // 2)
-
-    def test_colours_of_the_window_the_clocks_and_an_armed_entry(self):
+    def test_the_window_and_the_entries_in_the_systems_colours(self):
+        # The clocks' white and the armed entry's silver are in tests/scenarios.py.
         program = self.program
         COLOR_WINDOW, COLOR_BTNFACE = 5, 15
-        white, silver = (255, 255, 255), (192, 192, 192)
-        left, top, width, height = driver.rect(program.hwnd)
         client_left, client_top = driver.rect(program.controls["Label6"].hwnd)[:2]
         self.assertEqual(screen_pixel(client_left - 20, client_top + 2), system_colour(COLOR_BTNFACE), "the window")
-        for name in ("Label3", "Label4"):
-            self.assertEqual(self.background(name), white, name)
         for name in ("Edit1", "Edit2"):
-            self.assertEqual(self.background(name), system_colour(COLOR_WINDOW), name)
-        program.click("Button1")
-        self.assertTrue(wait_for(lambda: self.background("Edit1") == silver, 3),
-                        "the armed period's entry is silver, not %s" % (self.background("Edit1"),))
-        driver.set_text(program.controls["Edit2"].hwnd, "0730")
-        program.click("Button2")
-        self.assertTrue(wait_for(lambda: self.background("Edit2") == silver, 3), "the armed time's entry is silver")
-        self.assertTrue(wait_for(lambda: self.background("Edit1") == system_colour(COLOR_WINDOW), 3),
-                        "the other entry is back to the window colour")
+            left, top, width, height = driver.rect(program.controls[name].hwnd)
+            self.assertEqual(screen_pixel(left + width - 5, top + height // 2), system_colour(COLOR_WINDOW), name)
 
     def test_scroll_bars_when_smaller_than_its_controls(self):
         WS_HSCROLL, WS_VSCROLL = 0x00100000, 0x00200000
@@ -296,47 +278,6 @@ class ShowCommands(unittest.TestCase):
                     self.assertTrue(program.wait_tick(), "the clock runs")
                 finally:
                     self.assertEqual(program.end(), 0)
-
-
-class ScreenReaders(unittest.TestCase):
-    """The window as a screen reader reads it through the accessibility interface (oleacc), which
-    names the standard controls itself: an entry by the label before it."""
-    ROLE_CLIENT, ROLE_STATICTEXT, ROLE_TEXT, ROLE_PUSHBUTTON = 10, 41, 42, 43
-    BUTTONS = ("Button1", "Button2", "Button3", "Button4", "Button5", "Button6")
-    LABELS = ("Label1", "Label2", "Label3", "Label4", "Label5", "Label6")
-    ENTRIES = {"Edit1": "Label2", "Edit2": "Label1"}
-
-    def test_buttons_read_their_captions_and_entries_the_labels_beside_them(self):
-        program = Program()
-        self.addCleanup(program.end)
-        lines = [line.split(" ", 3) for line in driver.ask("accessible", program.hwnd)]
-        self.assertNotEqual(lines, [["unavailable"]], "no accessible object for the window")
-        children = {fields[2] for fields in lines if fields[0] == "child"}
-        read = {fields[1]: (int(fields[2]) if fields[2].isdigit() else None, unescape(fields[3]))
-                for fields in lines if fields[0] == "client"}
-        self.assertEqual(children, {c.hwnd for c in program.controls.values()},
-                         "every control is a child of the window's object")
-        # Wine gives buttons and labels the role of a plain client area, Windows its own for each.
-        expected = [(name, START_TEXTS[name], (self.ROLE_PUSHBUTTON, self.ROLE_CLIENT)) for name in self.BUTTONS] + \
-                   [(name, START_TEXTS[name], (self.ROLE_STATICTEXT, self.ROLE_CLIENT)) for name in self.LABELS] + \
-                   [(name, START_TEXTS[label], (self.ROLE_TEXT,)) for name, label in self.ENTRIES.items()]
-        for name, text, roles in expected:
-            with self.subTest(name):
-                role, spoken = read.get(program.controls[name].hwnd, (None, None))
-                self.assertEqual(spoken, text)
-                self.assertIn(role, roles)
-        say("roles as wine gives them: %s" % {name: read[c.hwnd][0] for name, c in program.controls.items()})
-
-    def test_the_arming_buttons_are_described_by_their_rows(self):
-        # Annotated through the system's annotation service (IAccPropServices). Wine's service
-        # keeps no annotation, so there its standard controls have no description to read.
-        program = Program()
-        self.addCleanup(program.end)
-        described = [unescape(driver.one("description", program.controls[name].hwnd)) for name in ("Button1", "Button2")]
-        say("descriptions as wine reads them: %s" % described)
-        if described == ["<none>", "<none>"]:
-            self.skipTest("wine's accessibility interface reads no annotated description")
-        self.assertEqual(described, ["Период  сигнала, мин.", "Время сигнала"])
 
 
 class HighContrast(unittest.TestCase):

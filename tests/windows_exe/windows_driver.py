@@ -19,7 +19,7 @@ if __name__ == "__main__":
 import scenarios  # noqa: E402
 import ui_test as ui  # noqa: E402
 from common import wait_for  # noqa: E402
-from driver import Driver  # noqa: E402
+from driver import Driver, unescape  # noqa: E402
 from dropouts import Heard, StallWatch, program_side  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, Monitor, recorder_env  # noqa: E402
 
@@ -146,6 +146,31 @@ class Program:
         found = [box for box in ui.driver.boxes(self.pid) if box.visible]
         return Box(found[0]) if found else None
 
+    ROLES = {41: "label", 42: "entry", 43: "button", 10: "client area"}
+
+    def read_aloud(self):
+        """Each control that is a child of the window's accessible object: its role and name, as
+        the control's own object gives them."""
+        lines = [line.split(" ", 3) for line in ui.driver.ask("accessible", self.hwnd)]
+        children = {fields[2] for fields in lines if fields[0] == "child"}
+        read = {fields[1]: (self.ROLES.get(int(fields[2]), fields[2]) if fields[2].isdigit() else None, unescape(fields[3]))
+                for fields in lines if fields[0] == "client"}
+        return {name: read.get(control.hwnd, (None, None)) for name, control in self.program.controls.items()
+                if control.hwnd in children}
+
+    def descriptions(self, *names):
+        """The annotated descriptions, or None where the system reads none at all."""
+        described = [unescape(ui.driver.one("description", self.hwnd_of(name))) for name in names]
+        return None if all(text == "<none>" for text in described) else described
+
+    def background(self, name):
+        """The colour inside a control where no text is drawn: near an entry's right edge, in a
+        label's top-left corner (above its line's characters)."""
+        left, top, width, height = ui.driver.rect(self.hwnd_of(name))
+        if name.startswith("Label"):
+            return ui.screen_pixel(left + 1, top + 1)
+        return ui.screen_pixel(left + width - 5, top + height // 2)
+
     def listen(self, clock_text):
         return Listening(self.program.process)
 
@@ -162,6 +187,8 @@ class Program:
 class WindowsDriver:
     latency = None  # wine's sound reaches the sink a varying while after the program plays it
     default_sound_notes = DEFAULT_SOUND_NOTES
+    # Wine gives buttons and labels the role of a plain client area, Windows its own for each.
+    role_stand_ins = {"button": {"client area"}, "label": {"client area"}}
 
     def __init__(self):
         ui.driver = Driver(ui.DRIVER, os.environ)
