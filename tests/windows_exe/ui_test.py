@@ -26,7 +26,7 @@ if __name__ == "__main__":
 from driver import Driver  # noqa: E402
 from clocks import faked_clock_env  # noqa: E402
 from common import say, wait_for  # noqa: E402
-from display import contrast_ratio, drawn_colours  # noqa: E402
+from display import contrast_ratio, drawn_colours, screenshot  # noqa: E402
 # PATTERN and the tone's are for the other Windows tests, which take them from here.
 from scenarios import ABOUT_LINES, CAPTION, DESIGN, PATTERN, START_TEXTS, TONE_HZ, TONE_SECONDS  # noqa: E402,F401
 from waves import write_tone_wav  # noqa: E402
@@ -357,8 +357,7 @@ class Screenshot(unittest.TestCase):
         caption = system_colour(COLOR_ACTIVECAPTION)
         self.assertTrue(wait_for(lambda: screen_pixel(left + 30, top + 12) == caption, 5),
                         "no caption drawn by Windows: %s, not %s" % (screen_pixel(left + 30, top + 12), caption))
-        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
-                        self.PICTURE], check=True)
+        screenshot.save(None, self.PICTURE, (left, top, width, height))
         size = subprocess.run(["identify", "-format", "%w %h", self.PICTURE], capture_output=True, text=True).stdout
         self.assertEqual(size.split(), [str(width), str(height)])
         say("saved %s" % self.PICTURE)

@@ -40,7 +40,7 @@ class Piece:
         return "(%.3f s, %.3f s, %.1f Hz)" % (self.start, self.seconds, self.hz)
 
 
-class Heard_:
+class Sounds:
     """What was heard, with the silences the machine explains left out of the sounds' lengths."""
 
     def __init__(self, heard):
@@ -62,7 +62,7 @@ class Listening:
     def heard(self):
         recording = ui.monitor.stop_recording()
         self.watch.close()
-        return Heard_(Heard(recording, self.watch))
+        return Sounds(Heard(recording, self.watch))
 
 
 class Box:
