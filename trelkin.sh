@@ -196,7 +196,7 @@ run)
     build
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         install_missing "${HEADLESS_PACKAGES[@]}"
-        exec /usr/bin/python3 tests/harness.py ./build/trelkin build/screenshot.png
+        exec /usr/bin/python3 tools/screenshot.py ./build/trelkin build/screenshot.png
     fi
     exec ./build/trelkin
     ;;

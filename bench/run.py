@@ -21,11 +21,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from harness import (AccessibilityBus, Recording, SoundServer, VirtualDisplay, wait_for, write_sparse_wave,  # noqa: E402
-                     write_tone_wav)
+from clocks import FAKETIME_THREADED_LIBRARY as FAKETIME_LIBRARY  # noqa: E402
+from common import wait_for  # noqa: E402
+from display import VirtualDisplay  # noqa: E402
+from recording import Recording  # noqa: E402
+from screen_reader import AccessibilityBus  # noqa: E402
+from sound_server import SoundServer  # noqa: E402
+from waves import write_sparse_wave, write_tone_wav  # noqa: E402
 
 CAPTION = "Трелькин 1.1"
-FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 
 
 def percentile(values, fraction):
@@ -275,7 +279,7 @@ class Bench:
                 perf.wait(30)
             self.say("Each program started on one Xvfb display with openbox, all at once%s; memory after 10 s idle, "
                      "CPU time and voluntary context switches (all threads of the main process) over the next %d s."
-                     % (", with the accessibility bus up (tests/harness.py's AccessibilityBus)" if self.bus else
+                     % (", with the accessibility bus up (tests/screen_reader.py's AccessibilityBus)" if self.bus else
                         ", no accessibility bus", idle_seconds))
             self.say()
             self.say("| program | RSS MiB | PSS MiB | CPU ms/min | vol. ctx switches/min | threads | helper processes (RSS MiB) |")

@@ -2,8 +2,9 @@
 server, and a wall clock that does not stop. Input goes in as a user's does (typed keys, clicks at
 the controls' places); what the window shows is read back as a screen reader reads it.
 
-The periodic alarm needs two minutes of real time; it is armed first and checked last, and the
-other tests run meanwhile."""
+What both builds do is in tests/scenarios.py (linux_driver.py runs it on this program); these are
+what only this build's system has, and the periodic alarm. That needs two minutes of real time; it
+is armed first and checked last, and the other tests run meanwhile."""
 
 import os
 import shutil
@@ -14,25 +15,18 @@ import time
 import unittest
 import warnings
 
-from harness import (AccessibilityBus, SoundServer, VirtualDisplay, contrast_ratio, drawn_colours, faked_clock_env,
-                     say, seconds_of, time_text, wait_for, walk, write_tone_wav)
+from clocks import faked_clock_env
+from common import say, seconds_of, time_text, wait_for
+from display import VirtualDisplay, contrast_ratio, drawn_colours
+from scenarios import CAPTION, DESIGN, LAYOUT, TONE_HZ, TONE_SECONDS
+from screen_reader import AccessibilityBus, walk
+from sound_server import SoundServer
+from waves import write_tone_wav
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 
 PROGRAM = os.path.abspath(os.environ["TRELKIN_PROGRAM"])  # each copy starts in a directory of its own
-CAPTION = "Трелькин 1.1"
-TITLE = "Трелькин"
 DAY = "2027-06-01 "  # a day after the font files were made, whatever day it is
-# The window's controls in the order of its layout, which is the order of its accessible children.
-LAYOUT = ["Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Button6", "Button1", "Edit1", "Edit2",
-          "Button2", "Button3", "Button4", "Button5"]
-# Where the layout puts them, measured for a line of 16 pixels: left, top, and for the controls
-# that do not size themselves to their text, width and height.
-DESIGN = {"Label1": (64, 144), "Label2": (64, 104), "Label3": (64, 40), "Label4": (280, 40), "Label5": (312, 16),
-          "Label6": (104, 16), "Button6": (328, 192, 113, 25), "Button1": (328, 104, 113, 25),
-          "Edit1": (224, 104, 57, 24), "Edit2": (224, 144, 57, 24), "Button2": (328, 144, 113, 25),
-          "Button3": (184, 192, 113, 25), "Button4": (64, 192, 81, 25), "Button5": (64, 192, 81, 25)}
-TONE_HZ, TONE_SECONDS = 300, 3.0
 SIGNAL_LATENCY = 0.3  # tick offset, sound device and server, from the alarm's second to the monitor
 
 display = bus = None
@@ -232,29 +226,9 @@ class EndToEnd(unittest.TestCase):
 
 
 class StartAndEnd(EndToEnd):
-    def test_start_state_and_the_first_tick(self):
-        # The faked clock starts on a whole second, so the first tick is two seconds away.
-        program = self.start(clock="07:29:58")
-        self.assertEqual(program.frame.name, CAPTION)
-        self.assertEqual(program.frame.getRole(), bus.pyatspi.ROLE_FRAME)
-        shown = {name: program.text(name) for name in LAYOUT}
-        self.assertEqual(shown, {
-            "Label1": "Время сигнала", "Label2": "Период  сигнала, мин.", "Label3": "00:00:00",
-            "Label4": "00:00:00", "Label5": "Время сигнала", "Label6": "Текущее время", "Button6": "Выход",
-            "Button1": "Установить", "Edit1": "7", "Edit2": "ччмм", "Button2": "Установить", "Button3": "Инфо",
-            "Button4": "звук выкл", "Button5": "звук вкл"})
-        self.assertEqual([name for name in LAYOUT if not program.showing(name)], ["Button5"])
-        self.assertTrue(program.focused("Button6"))
-
-        first = program.wait_text("Label3", lambda text: text != "00:00:00", 5)
-        self.assertIn(first, ("07:29:59", "07:30:00", "07:30:01"))
-        program.wait_text("Label3", lambda text: text != first, 3)
-        self.assertEqual(program.text("Label3"), time_text(seconds_of(first) + 1))
-        self.assertEqual(program.text("Label4"), "00:00:00")
-
-    def test_window_opens_at_its_place_and_size(self):
-        # The toolkit's scale factors, set by a user, scale neither the place nor the size.
-        for variables in ({}, {"QT_SCALE_FACTOR": "2"}, {"QT_SCREEN_SCALE_FACTORS": "2"}):
+    def test_scale_factors_scale_neither_the_place_nor_the_size(self):
+        # The toolkit's scale factors, set by a user (the place and size unscaled: tests/scenarios.py).
+        for variables in ({"QT_SCALE_FACTOR": "2"}, {"QT_SCREEN_SCALE_FACTORS": "2"}):
             with self.subTest(**variables):
                 program = self.start(variables=variables)
                 frame_left, frame_right, frame_top, frame_bottom = wait_for(program.frame_extents, 5)
@@ -264,30 +238,6 @@ class StartAndEnd(EndToEnd):
                 self.assertEqual((left - frame_left, top - frame_top), (384, 355))
                 self.assertEqual((width + frame_left + frame_right, height + frame_top + frame_bottom), (501, 272))
                 program.close()
-
-    def test_each_way_of_ending_exits_with_0(self):
-        def close_box(program):
-            left, top, width, _ = program.geometry()
-            frame_left, frame_right, frame_top, _ = program.frame_extents()
-            right = left + width + frame_right
-            # openbox puts the close box last on the title bar, a square as high as the bar's inside.
-            program.activate()
-            program.display.run(["xdotool", "mousemove", "--sync", str(right - frame_top // 2 - 1),
-                                 str(top - frame_top // 2), "click", "1"])
-
-        ways = {
-            "click on Выход": lambda program: program.click("Button6"),
-            "Enter at start, on the focused Выход": lambda program: program.key("Return"),
-            "Tab once round, then space on Выход": lambda program: program.key(*["Tab"] * 7, "space"),
-            "the close box": close_box,
-            "Alt+F4": lambda program: program.key("alt+F4"),
-        }
-        for way, end in ways.items():
-            with self.subTest(way):
-                program = self.start()
-                end(program)
-                self.assertEqual(program.wait(), 0)
-                self.assertEqual(program.process.stderr.read(), "")
 
     def test_no_display_is_a_last_resort_error_with_exit_code_1(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
@@ -303,50 +253,6 @@ class StartAndEnd(EndToEnd):
         done = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=10)
         self.assertEqual(done.returncode, 1)
         self.assertRegex(done.stderr, r"\AApplication Error: EPlatformError: [^\n]*display[^\n]*\n\Z")
-
-
-class Boxes(EndToEnd):
-    def test_rejected_entry_is_reported_and_the_window_works_on(self):
-        rejected = [
-            ("Edit1", "Button1", "12а", "'12а' is not a valid integer value."),  # a Cyrillic а
-            ("Edit1", "Button1", "61", "Период сигнала должен быть от 1 до 60 минут."),
-            ("Edit2", "Button2", "7:30", "'7:' is not a valid integer value."),
-            ("Edit2", "Button2", "2400", "Время сигнала должно быть в виде ччмм: часы от 00 до 23, минуты от 00 до 59."),
-        ]
-        program = self.start()
-        for entry, button, text, message in rejected:
-            with self.subTest(entry=entry, text=text):
-                program.enter(entry, text)
-                program.click(button)
-                box = wait_for(program.box, 5)
-                self.assertIsNotNone(box, "no error box")
-                self.assertEqual((box.getRole(), box.name), (bus.pyatspi.ROLE_ALERT, TITLE))
-                self.assertIn(message, [a.name for a in walk(box) if a.getRole() == bus.pyatspi.ROLE_LABEL])
-                program.press("Return")
-                self.assertTrue(wait_for(lambda: program.box() is None, 5), "the error box stayed")
-                self.assertEqual((program.text(button), program.text("Label4")), ("Установить", "00:00:00"))
-                shown = program.wait_text("Label3", lambda text: text != "00:00:00")
-                program.wait_text("Label3", lambda text: text != shown, 3)  # the clock goes on
-
-    def test_about_box_over_the_running_clock_closes_with_escape(self):
-        program = self.start()
-        program.wait_text("Label3", lambda text: text != "00:00:00", 5)
-        program.click("Button3")
-        box = wait_for(program.box, 5)
-        self.assertIsNotNone(box, "no about box")
-        self.assertEqual((box.getRole(), box.name), (bus.pyatspi.ROLE_DIALOG, TITLE))
-        texts = [a.name for a in walk(box) if a.getRole() == bus.pyatspi.ROLE_LABEL]
-        self.assertEqual(len(texts), 1)
-        self.assertTrue(texts[0].startswith("Трелькин - таймер, версия 1.1"), texts[0])
-        self.assertEqual(len(texts[0].split("\r\n")), 5)
-        self.assertEqual([a.name for a in walk(box) if a.getRole() == bus.pyatspi.ROLE_PUSH_BUTTON], ["OK"])
-
-        beneath = program.text("Label3")
-        program.wait_text("Label3", lambda text: text != beneath, 3)
-        self.assertIsNotNone(program.box())
-        program.press("Escape")
-        self.assertTrue(wait_for(lambda: program.box() is None, 5), "the about box stayed")
-        self.assertTrue(wait_for(lambda: program.frame.getState().contains(bus.pyatspi.STATE_ACTIVE), 5))
 
 
 class WithSoundServer(EndToEnd):
@@ -365,35 +271,6 @@ class WithSoundServer(EndToEnd):
 
 
 class Alarms(WithSoundServer):
-    def test_fixed_time_alarm_sounds_at_its_time(self):
-        for wave_on in (False, True):
-            with self.subTest("wave sound on, wake.wav here" if wave_on else "wave sound off"):
-                program = self.start(clock="07:29:55", sound=self.sound, wave_file=wave_on)
-                if wave_on:
-                    program.click("Button4")
-                    self.assertTrue(wait_for(lambda: program.showing("Button5"), 5))
-                self.arm_fixed_time(program, "0730")
-                self.assertEqual(program.text("Label4"), "07:30:00")
-                due = program.real_time_of("07:30:00")
-                self.assertGreater(due, time.monotonic(), "armed too late to see it go off")
-
-                program.wait_text("Edit2", lambda text: text == "ччмм", 15)
-                program.wait_text("Button2", lambda text: text == "Установить", 5)
-                pieces = signal_pieces(self.sound, due, time.monotonic())
-                say("alarm at 07:30:00, wave sound", "on:" if wave_on else "off:", pieces, "(start s after the second, s, Hz)")
-                if wave_on:
-                    self.assertEqual(len(pieces), 2, pieces)
-                    wave_piece, tone = pieces
-                    self.assertAlmostEqual(wave_piece[2], 1000, delta=5)
-                    self.assertAlmostEqual(wave_piece[1], 0.4, delta=0.05)
-                    self.assertLess(wave_piece[0] + wave_piece[1], tone[0] + 0.02)
-                else:
-                    self.assertEqual(len(pieces), 1, pieces)
-                    tone = pieces[0]
-                self.assert_tone(tone)
-                self.assertTrue(0 <= pieces[0][0] < SIGNAL_LATENCY, pieces)
-                self.assertEqual(program.text("Label4"), "07:30:00")
-
     def test_two_copies_side_by_side_keep_their_own_alarms(self):
         other_sound = SoundServer()
         self.addCleanup(other_sound.close)
@@ -415,79 +292,13 @@ class Alarms(WithSoundServer):
             self.assertTrue(0 <= pieces[0][0] < SIGNAL_LATENCY, pieces)
 
 
-class ZoneChange(WithSoundServer):
-    """The system's zone changed under the running clock, as a desktop's automatic zone or a
-    traveller's `timedatectl set-timezone` does."""
-
-    @classmethod
-    def setUpClass(cls):
-        namespaces = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
-                                    capture_output=True, text=True)
-        if namespaces.returncode != 0:
-            raise unittest.SkipTest(
-                "this kernel does not let an ordinary user make a user namespace (%s); the program's own "
-                "view of /etc/localtime needs one. Allowed by `sysctl kernel.unprivileged_userns_clone=1` "
-                "and a non-zero user.max_user_namespaces" % namespaces.stderr.strip())
-        super().setUpClass()
-
-    def start_in_utc(self, **options):
-        zone = os.path.join(tempfile.mkdtemp(prefix="trelkin-zone-"), "localtime")
-        shutil.copyfile("/usr/share/zoneinfo/Etc/UTC", zone)
-        program = self.start(clock="07:29:40", sound=self.sound, zone_file=zone, **options)
-        return program, zone
-
-    @staticmethod
-    def change_zone(zone, name):
-        with open("/usr/share/zoneinfo/" + name, "rb") as source, open(zone, "wb") as target:
-            target.write(source.read())  # in place: the bound file keeps its inode
-        return time.monotonic()
-
-    def test_the_clock_follows_at_once_and_an_alarm_goes_off_at_the_new_zones_time(self):
-        program, zone = self.start_in_utc()
-        program.wait_text("Label3", lambda text: text.startswith("07:29:"), 5)
-        changed = self.change_zone(zone, "Asia/Kolkata")  # 5 h 30 min ahead
-        shown = program.wait_text("Label3", lambda text: text.startswith("12:59:"), 3)
-        say("zone changed to Asia/Kolkata: the clock showed", shown, "after", round(time.monotonic() - changed, 3), "s")
-        self.arm_fixed_time(program, "1300")
-        due = program.real_time_of("07:30:00")
-        self.assertGreater(due, time.monotonic(), "armed too late to see it go off")
-        program.wait_text("Edit2", lambda text: text == "ччмм", 25)
-        pieces = signal_pieces(self.sound, due, time.monotonic())
-        say("alarm at 13:00:00 in the new zone:", pieces, "(start s after the second, s, Hz)")
-        self.assertEqual(len(pieces), 1, pieces)
-        self.assert_tone(pieces[0])
-        self.assertTrue(0 <= pieces[0][0] < SIGNAL_LATENCY, pieces)
-
-    def test_a_zone_named_in_tz_stays(self):
-        program, zone = self.start_in_utc(tz="Europe/Moscow")
-        # The faked clock starts at 07:29:40 in the program's own zone, the one TZ names.
-        program.wait_text("Label3", lambda text: text.startswith("07:29:"), 5)
-        before = seconds_of(program.text("Label3"))
-        self.change_zone(zone, "Asia/Kolkata")
-        shown = program.wait_text("Label3", lambda text: seconds_of(text) >= before + 3 or not text.startswith("07:"), 6)
-        self.assertTrue(shown.startswith("07:"), shown)
-
-
 class ScreenReader(EndToEnd):
-    def test_every_control_has_the_name_a_screen_reader_announces(self):
+    def test_each_entry_is_labelled_by_its_rows_label(self):
+        # What each control reads as is in tests/scenarios.py; the relations are AT-SPI's own.
         program = self.start()
-        # The roles by their numbers: their names are a library's words, which differ by release.
-        label, text, button = bus.pyatspi.ROLE_LABEL, bus.pyatspi.ROLE_TEXT, bus.pyatspi.ROLE_PUSH_BUTTON
-        names = {name: (program.controls[name].getRole(), program.controls[name].name) for name in LAYOUT}
-        self.assertEqual(names, {
-            "Label1": (label, "Время сигнала"), "Label2": (label, "Период  сигнала, мин."),
-            "Label3": (label, "00:00:00"), "Label4": (label, "00:00:00"), "Label5": (label, "Время сигнала"),
-            "Label6": (label, "Текущее время"), "Button6": (button, "Выход"),
-            "Button1": (button, "Установить"), "Edit1": (text, "Период  сигнала, мин."),
-            "Edit2": (text, "Время сигнала"), "Button2": (button, "Установить"),
-            "Button3": (button, "Инфо"), "Button4": (button, "звук выкл"),
-            "Button5": (button, "звук вкл")})
         labelled_by = lambda name: [(r.getRelationType(), r.getTarget(0)) for r in program.controls[name].getRelationSet()]
         self.assertEqual(labelled_by("Edit1"), [(bus.pyatspi.RELATION_LABELLED_BY, program.controls["Label2"])])
         self.assertEqual(labelled_by("Edit2"), [(bus.pyatspi.RELATION_LABELLED_BY, program.controls["Label1"])])
-        # The two arming buttons share a caption; each is described by its row's.
-        self.assertEqual([program.controls[name].description for name in ("Button1", "Button2")],
-                         ["Период  сигнала, мин.", "Время сигнала"])
 
     def test_the_ticking_clock_is_no_live_region(self):
         # A screen reader speaks a change unasked only in a live region or on the focused control.
@@ -504,32 +315,6 @@ class ScreenReader(EndToEnd):
         self.assertEqual(set(ticks()), {"object:property-change:accessible-name"})
         self.assertRegex(label.name, r"\A\d\d:\d\d:\d\d\Z")
         self.assertEqual([kind for kind, _ in events if kind == "object:announcement"], [])
-
-    def test_an_accepted_entry_announces_the_alarm_time_once_and_a_rejected_one_nothing(self):
-        program = self.start(clock="07:00:00")
-        version = program.app.get_toolkit_version()
-        if tuple(int(part) for part in version.split(".")[:2]) < (6, 8):
-            self.skipTest("Qt %s has no announcement to ask a screen reader for; 6.8 has" % version)
-        events, stop = bus.listen("object:announcement", data=True)
-        self.addCleanup(stop)
-        announced = lambda: bus.pump() or [(text, politeness) for _, _, text, politeness in events]
-        polite = bus.pyatspi.Atspi.Live.POLITE
-        program.enter("Edit2", "0730")
-        program.click("Button2")
-        self.assertTrue(wait_for(lambda: announced(), 5), "nothing announced")
-        program.enter("Edit2", "2400")
-        program.click("Button2")
-        self.assertIsNotNone(wait_for(program.box, 5), "no error box")
-        program.press("Return")
-        self.assertTrue(wait_for(lambda: program.box() is None, 5), "the error box stayed")
-        program.enter("Edit1", "5")
-        program.click("Button1")
-        program.wait_text("Button1", lambda text: text == "Установлено", 5)
-        # Announcements come in order: one repeated, or one for the rejected entry, would come
-        # before the second's.
-        self.assertTrue(wait_for(lambda: len(announced()) >= 2, 5), announced())
-        self.assertEqual(announced(), [("07:30:00", polite), (program.text("Label4"), polite)])
-
 
 # A dark desktop scheme as KDE's Breeze Dark writes it, which the toolkit reads at start.
 DARK_KDEGLOBALS = """[General]
@@ -554,8 +339,8 @@ ForegroundNormal=252,252,252
 
 
 class ColourSchemes(EndToEnd):
-    """The window under the desktop's colours, with the period's entry armed: as laid out on a light
-    scheme, every text readable on a dark one."""
+    """The window under the desktop's colours, with the period's entry armed: every text readable on
+    a dark scheme (as laid out on a light one: tests/scenarios.py)."""
 
     def start_armed(self, kdeglobals=None):
         home = tempfile.mkdtemp(prefix="trelkin-home-")
@@ -576,11 +361,6 @@ class ColourSchemes(EndToEnd):
 
     def colours(self, program, name):
         return drawn_colours(program.extents(program.controls[name]), program.display.env)
-
-    def test_a_light_scheme_keeps_the_clocks_white_and_the_armed_entry_silver(self):
-        program = self.start_armed()
-        self.assertEqual([self.colours(program, name)[0] for name in ("Label3", "Label4", "Edit1")],
-                         [(255, 255, 255), (255, 255, 255), (192, 192, 192)])
 
     def test_on_a_dark_scheme_every_text_reads_and_the_armed_entry_stands_out(self):
         program = self.start_armed(DARK_KDEGLOBALS)
@@ -701,7 +481,7 @@ class PeriodicAlarm(EndToEnd):
 def load_tests(loader, tests, pattern):
     """The periodic alarm's check comes last: the others run while it waits for its two minutes."""
     suite = unittest.TestSuite()
-    for case in (StartAndEnd, Boxes, Alarms, ZoneChange, ScreenReader, ColourSchemes, HighDensityScreen, PeriodicAlarm):
+    for case in (StartAndEnd, Alarms, ScreenReader, ColourSchemes, HighDensityScreen, PeriodicAlarm):
         suite.addTests(loader.loadTestsFromTestCase(case))
     return suite
 

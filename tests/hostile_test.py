@@ -11,7 +11,9 @@ import tempfile
 import time
 import unittest
 
-from harness import SoundServer, wait_for, write_tone_wav
+from common import wait_for
+from sound_server import SoundServer
+from waves import write_tone_wav
 
 PROBE = os.environ["TRELKIN_SIGNAL_PROBE"]
 

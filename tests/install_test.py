@@ -12,7 +12,8 @@ import sys
 import tempfile
 import unittest
 
-from harness import VirtualDisplay, wait_for
+from common import wait_for
+from display import VirtualDisplay
 
 BUILD = os.environ["TRELKIN_BUILD_DIR"]
 SOURCE = os.environ["TRELKIN_SOURCE_DIR"]

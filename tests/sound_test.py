@@ -7,7 +7,8 @@ import tempfile
 import time
 import unittest
 
-from harness import SoundServer, write_tone_wav
+from sound_server import SoundServer
+from waves import write_tone_wav
 
 PROBE = os.environ["TRELKIN_SOUND_PROBE"]
 

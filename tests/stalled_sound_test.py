@@ -13,7 +13,11 @@ import unittest
 import warnings
 
 import end_to_end_test as e2e
-from harness import AccessibilityBus, JumpingClock, SoundServer, VirtualDisplay, say, seconds_of, wait_for
+from clocks import JumpingClock
+from common import say, seconds_of, wait_for
+from display import VirtualDisplay
+from screen_reader import AccessibilityBus
+from sound_server import SoundServer
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 

@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from harness import wait_for
+from common import wait_for
 
 PROGRAM = os.environ["TRELKIN_PROGRAM"]
 CLOSE_MODULE = os.environ["TRELKIN_WESTON_CLOSE_MODULE"]

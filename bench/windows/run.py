@@ -21,7 +21,9 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "windows_exe"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests"))
 from driver import Driver  # noqa: E402
-from harness import FAKETIME_LIBRARY, wait_for, write_sparse_wave  # noqa: E402
+from clocks import FAKETIME_LIBRARY  # noqa: E402
+from common import wait_for  # noqa: E402
+from waves import write_sparse_wave  # noqa: E402
 from wine_session import Monitor, WineSession, recorder_env  # noqa: E402
 
 CAPTION = "Трелькин 1.1"

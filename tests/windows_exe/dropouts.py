@@ -11,7 +11,7 @@ import os
 import threading
 import time
 
-from harness import say
+from common import say
 
 # A silence of a sine at least this long is a dropout (a 300 Hz sine crosses zero every 1.7 ms).
 DROPOUT_MS = 3

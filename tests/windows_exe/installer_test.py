@@ -26,7 +26,7 @@ if __name__ == "__main__":
     wine_session.run_in_own_session(__file__, "installer")
 
 from driver import Driver, unescape  # noqa: E402
-from harness import wait_for  # noqa: E402
+from common import wait_for  # noqa: E402
 from ui_test import CAPTION, DRIVER, EXE, windows_path  # noqa: E402
 from wine_session import SOURCE_DIR  # noqa: E402
 

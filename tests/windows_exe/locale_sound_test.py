@@ -22,9 +22,11 @@ if __name__ == "__main__":
     wine_session.run_in_own_session(__file__, "locale")
 
 from driver import Driver  # noqa: E402
-from harness import faked_clock_env, wait_for  # noqa: E402
+from clocks import faked_clock_env  # noqa: E402
+from common import wait_for  # noqa: E402
+from common import say, seconds_of  # noqa: E402
 from ui_test import (ALARM_DAY, CAPTION, DRIVER, EXE, PATTERN, SOURCE_DIR, TONE_HZ, TONE_SECONDS,  # noqa: E402
-                     find_built, say, seconds_of, windows_path)
+                     find_built, windows_path)
 from dropouts import Heard, StallWatch, program_side  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, DETACHED, Monitor, recorder_env  # noqa: E402
 

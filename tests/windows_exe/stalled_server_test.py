@@ -28,7 +28,10 @@ if __name__ == "__main__":
     wine_session.run_in_own_session(__file__, "stalled")
 
 from driver import Driver, unescape  # noqa: E402
-from harness import FAKETIME_LIBRARY, SoundServer, say, seconds_of, time_text, wait_for, write_tone_wav  # noqa: E402
+from clocks import FAKETIME_LIBRARY  # noqa: E402
+from common import say, seconds_of, time_text, wait_for  # noqa: E402
+from sound_server import SoundServer  # noqa: E402
+from waves import write_tone_wav  # noqa: E402
 from dropouts import Heard, StallWatch, program_side  # noqa: E402
 from ui_test import ALARM_DAY, CAPTION, DRIVER, EXE, TONE_HZ, TONE_SECONDS, name_controls  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, recorder_env  # noqa: E402

@@ -11,7 +11,10 @@
 //                                               the window's thread, which may be busy)
 //   settext HWND TEXT          ok               (WM_SETTEXT; TEXT is the rest of the line, may be empty)
 //   click HWND / post HWND     ok               (BM_CLICK, sent or posted)
+//   press HWND                 ok | busy        (BM_CLICK sent, waited for up to 2 s: busy when a box
+//                                               the press opened holds it)
 //   key HWND VK                ok               (WM_KEYDOWN and WM_KEYUP posted)
+//   altkey HWND VK             ok               (WM_SYSKEYDOWN and WM_SYSKEYUP posted, Alt held)
 //   close HWND                 ok               (WM_CLOSE posted)
 //   icon HWND                  icon HANDLE             (STM_GETICON of a static, 0 for none)
 //   syscolor INDEX             syscolor R G B          (GetSysColor)
@@ -299,31 +302,77 @@ void Accessible(HWND window) {
     }
 }
 
-void Run(const std::string& command, const std::string& rest, Processes& processes) {
-    const size_t space = rest.find(' ');
-    const std::string first = rest.substr(0, space);
-    const std::string after = space == std::string::npos ? std::string() : rest.substr(space + 1);
-    if (command == "windows" || command == "boxes") {
+// The top-level windows `search` picks, in the system's order.
+std::vector<HWND> TopLevelWindows(TopLevel search) {
+    EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A key of the current user, written with a "HKCU\\" in front or without; null when it is missing.
+HKEY UserKey(std::string key) {
+    if (key.rfind("HKCU\\", 0) == 0) key = key.substr(5);
+    HKEY opened = nullptr;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, Wide(key).c_str(), 0, KEY_READ, &opened) == ERROR_SUCCESS ? opened : nullptr;
+}
+
+// What a command is given: the rest of its line, and that rest as its first word and what follows it.
+struct Arguments {
+    std::string rest, first, after;
+    Processes& processes;
+};
+
+// Each command by its name, as listed at the top; each writes its answer's lines.
+const std::map<std::string, void (*)(const Arguments&)> commands = {
+    {"windows", [](const Arguments& given) {
         TopLevel search;
-        if (command == "windows") search.caption = Wide(rest);
-        else {
-            search.className = L"#32770";
-            search.pid = std::strtoul(rest.c_str(), nullptr, 10);
-        }
-        EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&search));
-        for (HWND window : search.found) {
+        search.caption = Wide(given.rest);
+        for (HWND window : TopLevelWindows(search)) {
             DWORD pid = 0;
             GetWindowThreadProcessId(window, &pid);
-            if (command == "windows")
-                Say("window " + Hex(window) + " " + std::to_string(pid) + " " + std::to_string(IsWindowVisible(window) != 0) + " " +
-                    std::to_string(IsIconic(window) != 0) + " " + std::to_string(IsZoomed(window) != 0) + " " +
-                    std::to_string(IsWindowEnabled(window) != 0));
-            else
-                Say("box " + Hex(window) + " " + std::to_string(IsWindowVisible(window) != 0) + " " + Box(window) + " " +
-                    Escaped(MessageText(window)));
+            Say("window " + Hex(window) + " " + std::to_string(pid) + " " + std::to_string(IsWindowVisible(window) != 0) + " " +
+                std::to_string(IsIconic(window) != 0) + " " + std::to_string(IsZoomed(window) != 0) + " " +
+                std::to_string(IsWindowEnabled(window) != 0));
         }
-    } else if (command == "controls") {
-        const HWND parent = Window(first);
+    }},
+    {"boxes", [](const Arguments& given) {
+        TopLevel search;
+        search.className = L"#32770";
+        search.pid = std::strtoul(given.rest.c_str(), nullptr, 10);
+        for (HWND window : TopLevelWindows(search))
+            Say("box " + Hex(window) + " " + std::to_string(IsWindowVisible(window) != 0) + " " + Box(window) + " " +
+                Escaped(MessageText(window)));
+    }},
+    {"subkeys", [](const Arguments& given) {
+        const HKEY opened = UserKey(given.rest);
+        if (!opened) {
+            Say("missing");
+            return;
+        }
+        wchar_t name[256];
+        for (DWORD index = 0;; ++index) {
+            DWORD length = 256;
+            if (RegEnumKeyExW(opened, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            Say("key " + Escaped(std::wstring(name, length)));
+        }
+        RegCloseKey(opened);
+    }},
+    {"value", [](const Arguments& given) {
+        const HKEY opened = UserKey(given.after);
+        const std::wstring name = given.first == "-" ? std::wstring() : Wide(given.first);
+        DWORD type = 0, size = 0;
+        if (!opened || RegQueryValueExW(opened, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+            Say("missing");
+        } else {
+            std::vector<BYTE> data(size + sizeof(wchar_t));
+            RegQueryValueExW(opened, name.c_str(), nullptr, &type, data.data(), &size);
+            if (type == REG_DWORD) Say("value " + std::to_string(*reinterpret_cast<DWORD*>(data.data())));
+            else if (type == REG_SZ || type == REG_EXPAND_SZ) Say("value " + Escaped(reinterpret_cast<wchar_t*>(data.data())));
+            else Say("value <type " + std::to_string(type) + ">");
+        }
+        if (opened) RegCloseKey(opened);
+    }},
+    {"controls", [](const Arguments& given) {
+        const HWND parent = Window(given.first);
         std::vector<HWND> children;
         EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&children));
         for (HWND child : children) {
@@ -336,103 +385,131 @@ void Run(const std::string& command, const std::string& rest, Processes& process
                           IsWindowEnabled(child) != 0, r.left, r.top, r.right - r.left, r.bottom - r.top);
             Say("control " + Hex(child) + " " + Utf8(ClassOf(child)) + buffer + Escaped(MessageText(child)));
         }
-    } else if (command == "text") {
-        Say("text " + Escaped(MessageText(Window(first))));
-    } else if (command == "settext") {
-        const std::wstring text = Wide(after);
+    }},
+    {"text", [](const Arguments& given) {
+        Say("text " + Escaped(MessageText(Window(given.first))));
+    }},
+    {"settext", [](const Arguments& given) {
+        const std::wstring text = Wide(given.after);
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(Window(first), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, 10000, &result);
+        SendMessageTimeoutW(Window(given.first), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, 10000, &result);
         Say("ok");
-    } else if (command == "click") {
+    }},
+    {"click", [](const Arguments& given) {
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(Window(first), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, &result);
+        SendMessageTimeoutW(Window(given.first), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, &result);
         Say("ok");
-    } else if (command == "post") {
-        PostMessageW(Window(first), BM_CLICK, 0, 0);
+    }},
+    {"post", [](const Arguments& given) {
+        PostMessageW(Window(given.first), BM_CLICK, 0, 0);
         Say("ok");
-    } else if (command == "key") {
-        const WPARAM key = std::strtoul(after.c_str(), nullptr, 0);
-        PostMessageW(Window(first), WM_KEYDOWN, key, 1);
-        PostMessageW(Window(first), WM_KEYUP, key, 0xC0000001);
+    }},
+    {"press", [](const Arguments& given) {
+        DWORD_PTR result = 0;
+        Say(SendMessageTimeoutW(Window(given.first), BM_CLICK, 0, 0, SMTO_NORMAL, 2000, &result) ? "ok" : "busy");
+    }},
+    {"altkey", [](const Arguments& given) {
+        const WPARAM key = std::strtoul(given.after.c_str(), nullptr, 0);
+        PostMessageW(Window(given.first), WM_SYSKEYDOWN, key, 0x20000001);
+        PostMessageW(Window(given.first), WM_SYSKEYUP, key, 0xE0000001);
         Say("ok");
-    } else if (command == "close") {
-        PostMessageW(Window(first), WM_CLOSE, 0, 0);
+    }},
+    {"key", [](const Arguments& given) {
+        const WPARAM key = std::strtoul(given.after.c_str(), nullptr, 0);
+        PostMessageW(Window(given.first), WM_KEYDOWN, key, 1);
+        PostMessageW(Window(given.first), WM_KEYUP, key, 0xC0000001);
         Say("ok");
-    } else if (command == "icon") {
+    }},
+    {"close", [](const Arguments& given) {
+        PostMessageW(Window(given.first), WM_CLOSE, 0, 0);
+        Say("ok");
+    }},
+    {"icon", [](const Arguments& given) {
         DWORD_PTR icon = 0;
-        SendMessageTimeoutW(Window(first), STM_GETICON, 0, 0, SMTO_NORMAL, 10000, &icon);
+        SendMessageTimeoutW(Window(given.first), STM_GETICON, 0, 0, SMTO_NORMAL, 10000, &icon);
         Say("icon " + Hex(reinterpret_cast<HWND>(icon)));
-    } else if (command == "syscolor") {
-        const COLORREF colour = GetSysColor(std::atoi(first.c_str()));
+    }},
+    {"syscolor", [](const Arguments& given) {
+        const COLORREF colour = GetSysColor(std::atoi(given.first.c_str()));
         Say("syscolor " + std::to_string(GetRValue(colour)) + " " + std::to_string(GetGValue(colour)) + " " +
             std::to_string(GetBValue(colour)));
-    } else if (command == "setsyscolors") {
+    }},
+    {"setsyscolors", [](const Arguments& given) {
         // index r g b, any number of times: the system's colours as a theme sets them
         std::vector<int> indexes;
         std::vector<COLORREF> colours;
         int index = 0, red = 0, green = 0, blue = 0, used = 0;
-        for (const char* at = rest.c_str(); std::sscanf(at, "%d %d %d %d%n", &index, &red, &green, &blue, &used) == 4; at += used) {
+        for (const char* at = given.rest.c_str(); std::sscanf(at, "%d %d %d %d%n", &index, &red, &green, &blue, &used) == 4; at += used) {
             indexes.push_back(index);
             colours.push_back(RGB(red, green, blue));
         }
         const BOOL set = SetSysColors(static_cast<int>(indexes.size()), indexes.data(), colours.data());
         Say(set ? "set" : "failed " + std::to_string(GetLastError()));
-    } else if (command == "sendcolour") {
+    }},
+    {"sendcolour", [](const Arguments& given) {
         // hwnd index r g b: to the colour hook injected into the window's process
         int index = 0, red = 0, green = 0, blue = 0;
-        std::sscanf(after.c_str(), "%d %d %d %d", &index, &red, &green, &blue);
+        std::sscanf(given.after.c_str(), "%d %d %d %d", &index, &red, &green, &blue);
         DWORD_PTR result = 0;
-        const bool sent = SendMessageTimeoutW(Window(first), RegisterWindowMessageW(L"TrelkinTestSysColor"), static_cast<WPARAM>(index),
+        const bool sent = SendMessageTimeoutW(Window(given.first), RegisterWindowMessageW(L"TrelkinTestSysColor"), static_cast<WPARAM>(index),
                                               static_cast<LPARAM>(RGB(red, green, blue)), SMTO_NORMAL, 10000, &result);
         Say(sent ? "sent" : "failed");
-    } else if (command == "description") {
+    }},
+    {"description", [](const Arguments& given) {
         IAccessible* object = nullptr;
         BSTR text = nullptr;
         VARIANT self;
         VariantInit(&self);
         self.vt = VT_I4;
         self.lVal = CHILDID_SELF;
-        if (SUCCEEDED(AccessibleObjectFromWindow(Window(first), OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&object))) &&
+        if (SUCCEEDED(AccessibleObjectFromWindow(Window(given.first), OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&object))) &&
             object->get_accDescription(self, &text) == S_OK && text)
             Say("description " + Escaped(std::wstring(text, SysStringLen(text))));
         else
             Say("description <none>");
         SysFreeString(text);
         if (object) object->Release();
-    } else if (command == "resize") {
+    }},
+    {"resize", [](const Arguments& given) {
         int width = 0, height = 0;
-        std::sscanf(after.c_str(), "%d %d", &width, &height);
-        SetWindowPos(Window(first), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        std::sscanf(given.after.c_str(), "%d %d", &width, &height);
+        SetWindowPos(Window(given.first), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         Say("ok");
-    } else if (command == "style") {
+    }},
+    {"style", [](const Arguments& given) {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "style %lx", static_cast<unsigned long>(GetWindowLongW(Window(first), GWL_STYLE)));
+        std::snprintf(buffer, sizeof buffer, "style %lx", static_cast<unsigned long>(GetWindowLongW(Window(given.first), GWL_STYLE)));
         Say(buffer);
-    } else if (command == "rect") {
-        Say("rect " + Box(Window(first)));
-    } else if (command == "client") {
+    }},
+    {"rect", [](const Arguments& given) {
+        Say("rect " + Box(Window(given.first)));
+    }},
+    {"client", [](const Arguments& given) {
         RECT r{};
-        GetClientRect(Window(first), &r);
+        GetClientRect(Window(given.first), &r);
         Say("client " + std::to_string(r.right) + " " + std::to_string(r.bottom));
-    } else if (command == "state") {
-        const HWND window = Window(first);
+    }},
+    {"state", [](const Arguments& given) {
+        const HWND window = Window(given.first);
         WINDOWPLACEMENT placement{};
         placement.length = sizeof placement;
         GetWindowPlacement(window, &placement);
         Say("state " + std::to_string(placement.showCmd) + " " + std::to_string(IsWindowVisible(window) != 0) + " " +
             std::to_string(IsIconic(window) != 0) + " " + std::to_string(IsZoomed(window) != 0) + " " +
             std::to_string(IsWindowEnabled(window) != 0) + " " + std::to_string(GetForegroundWindow() == window));
-    } else if (command == "focus") {
+    }},
+    {"focus", [](const Arguments& given) {
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
-        GetGUIThreadInfo(GetWindowThreadProcessId(Window(first), nullptr), &info);
+        GetGUIThreadInfo(GetWindowThreadProcessId(Window(given.first), nullptr), &info);
         Say("focus " + Hex(info.hwndFocus) + " " + Hex(info.hwndActive));
-    } else if (command == "start") {
+    }},
+    {"start", [](const Arguments& given) {
         // start SHOW DIR|COMMANDLINE: no path holds a "|"
-        const int show = std::atoi(first.c_str());
-        const size_t split = after.find('|');
-        std::wstring directory = Wide(after.substr(0, split));
-        std::wstring line = Wide(split == std::string::npos ? std::string() : after.substr(split + 1));
+        const int show = std::atoi(given.first.c_str());
+        const size_t split = given.after.find('|');
+        std::wstring directory = Wide(given.after.substr(0, split));
+        std::wstring line = Wide(split == std::string::npos ? std::string() : given.after.substr(split + 1));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -440,54 +517,26 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         PROCESS_INFORMATION info{};
         if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(), &startup, &info)) {
             CloseHandle(info.hThread);
-            processes.handles[info.dwProcessId] = info.hProcess;
+            given.processes.handles[info.dwProcessId] = info.hProcess;
             Say("started " + std::to_string(info.dwProcessId));
         } else {
             Say("failed " + std::to_string(GetLastError()));
         }
-    } else if (command == "wait") {
-        const DWORD pid = std::strtoul(first.c_str(), nullptr, 10);
-        const auto found = processes.handles.find(pid);
-        if (found == processes.handles.end()) {
+    }},
+    {"wait", [](const Arguments& given) {
+        const DWORD pid = std::strtoul(given.first.c_str(), nullptr, 10);
+        const auto found = given.processes.handles.find(pid);
+        if (found == given.processes.handles.end()) {
             Say("unknown");
-        } else if (WaitForSingleObject(found->second, std::strtoul(after.c_str(), nullptr, 10)) == WAIT_OBJECT_0) {
+        } else if (WaitForSingleObject(found->second, std::strtoul(given.after.c_str(), nullptr, 10)) == WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(found->second, &code);
             Say("exit " + std::to_string(code));
         } else {
             Say("running");
         }
-    } else if (command == "subkeys" || command == "value") {
-        // Keys of the current user only, written with a "HKCU\\" in front.
-        std::string key = command == "subkeys" ? rest : after;
-        if (key.rfind("HKCU\\", 0) == 0) key = key.substr(5);
-        HKEY opened = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(key).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
-            Say("missing");
-            return;
-        }
-        if (command == "subkeys") {
-            wchar_t name[256];
-            for (DWORD index = 0;; ++index) {
-                DWORD length = 256;
-                if (RegEnumKeyExW(opened, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-                Say("key " + Escaped(std::wstring(name, length)));
-            }
-        } else {
-            const std::wstring name = first == "-" ? std::wstring() : Wide(first);
-            DWORD type = 0, size = 0;
-            if (RegQueryValueExW(opened, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-                Say("missing");
-            } else {
-                std::vector<BYTE> data(size + sizeof(wchar_t));
-                RegQueryValueExW(opened, name.c_str(), nullptr, &type, data.data(), &size);
-                if (type == REG_DWORD) Say("value " + std::to_string(*reinterpret_cast<DWORD*>(data.data())));
-                else if (type == REG_SZ || type == REG_EXPAND_SZ) Say("value " + Escaped(reinterpret_cast<wchar_t*>(data.data())));
-                else Say("value <type " + std::to_string(type) + ">");
-            }
-        }
-        RegCloseKey(opened);
-    } else if (command == "shortcut") {
+    }},
+    {"shortcut", [](const Arguments& given) {
         // The target from the link's item list, which keeps every name in full (its plain path
         // may hold only the ANSI code page's letters), and the working directory.
         IShellLinkW* link = nullptr;
@@ -497,7 +546,7 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                        reinterpret_cast<void**>(&link))) &&
             SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-            SUCCEEDED(file->Load(Wide(rest).c_str(), STGM_READ)) && SUCCEEDED(link->GetIDList(&items)) &&
+            SUCCEEDED(file->Load(Wide(given.rest).c_str(), STGM_READ)) && SUCCEEDED(link->GetIDList(&items)) &&
             SHGetPathFromIDListEx(items, target, MAX_PATH * 4, GPFIDL_DEFAULT)) {
             link->GetWorkingDirectory(directory, MAX_PATH * 4);
             Say("shortcut " + Escaped(target));
@@ -508,15 +557,17 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         CoTaskMemFree(items);
         if (file) file->Release();
         if (link) link->Release();
-    } else if (command == "hook") {
-        const size_t split = rest.rfind(' ');
-        const HMODULE module = LoadLibraryW(Wide(rest.substr(0, split)).c_str());
+    }},
+    {"hook", [](const Arguments& given) {
+        const size_t split = given.rest.rfind(' ');
+        const HMODULE module = LoadLibraryW(Wide(given.rest.substr(0, split)).c_str());
         const auto proc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "TickHook"))) : nullptr;
-        const DWORD thread = GetWindowThreadProcessId(Window(rest.substr(split + 1)), nullptr);
+        const DWORD thread = GetWindowThreadProcessId(Window(given.rest.substr(split + 1)), nullptr);
         if (proc && SetWindowsHookExW(WH_CALLWNDPROC, proc, module, thread)) Say("hooked");
         else Say("failed " + std::to_string(GetLastError()));
-    } else if (command == "resources") {
-        const HMODULE module = LoadLibraryExW(Wide(rest).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    }},
+    {"resources", [](const Arguments& given) {
+        const HMODULE module = LoadLibraryExW(Wide(given.rest).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         if (!module) {
             Say("unreadable " + std::to_string(GetLastError()));
             return;
@@ -537,7 +588,7 @@ void Run(const std::string& command, const std::string& rest, Processes& process
             Say("manifest " + Escaped(manifest));
         }
         FreeLibrary(module);
-        const std::wstring path = Wide(rest);
+        const std::wstring path = Wide(given.rest);
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
         std::vector<BYTE> data(size);
@@ -554,17 +605,20 @@ void Run(const std::string& command, const std::string& rest, Processes& process
                 }
             }
         }
-    } else if (command == "watch") {
-        Watch(Window(first), std::strtoul(after.c_str(), nullptr, 10));
-    } else if (command == "ink") {
-        Ink(Window(first));
-    } else if (command == "font") {
+    }},
+    {"watch", [](const Arguments& given) {
+        Watch(Window(given.first), std::strtoul(given.after.c_str(), nullptr, 10));
+    }},
+    {"ink", [](const Arguments& given) {
+        Ink(Window(given.first));
+    }},
+    {"font", [](const Arguments& given) {
         int height = 0, charset = 0, used = 0;
-        std::sscanf(rest.c_str(), "%d %d %n", &height, &charset, &used);
+        std::sscanf(given.rest.c_str(), "%d %d %n", &height, &charset, &used);
         LOGFONTW spec{};
         spec.lfHeight = height;
         spec.lfCharSet = static_cast<BYTE>(charset);
-        const std::wstring face = Wide(rest.substr(used)).substr(0, LF_FACESIZE - 1);
+        const std::wstring face = Wide(given.rest.substr(used)).substr(0, LF_FACESIZE - 1);
         std::copy(face.begin(), face.end(), spec.lfFaceName);
         HFONT font = CreateFontIndirectW(&spec);
         HDC dc = GetDC(nullptr);
@@ -577,24 +631,27 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         ReleaseDC(nullptr, dc);
         DeleteObject(font);
         Say("font " + Escaped(name) + " " + std::to_string(metrics.tmHeight) + " " + std::to_string(metrics.tmPitchAndFamily));
-    } else if (command == "inject") {
-        const size_t split = rest.rfind(' ');
-        const HMODULE module = LoadLibraryW(Wide(rest.substr(0, split)).c_str());
+    }},
+    {"inject", [](const Arguments& given) {
+        const size_t split = given.rest.rfind(' ');
+        const HMODULE module = LoadLibraryW(Wide(given.rest.substr(0, split)).c_str());
         const auto proc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "Injected"))) : nullptr;
-        const HWND window = Window(rest.substr(split + 1));
+        const HWND window = Window(given.rest.substr(split + 1));
         if (proc && SetWindowsHookExW(WH_CALLWNDPROC, proc, module, GetWindowThreadProcessId(window, nullptr))) {
             DWORD_PTR result = 0;
-            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);  // the hook's first call
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);  // the hook's given.first call
             Say("injected");
         } else {
             Say("failed " + std::to_string(GetLastError()));
         }
-    } else if (command == "title") {
+    }},
+    {"title", [](const Arguments& given) {
         wchar_t text[256] = {};
-        const int length = InternalGetWindowText(Window(first), text, 256);
+        const int length = InternalGetWindowText(Window(given.first), text, 256);
         Say("title " + Escaped(std::wstring(text, length)));
-    } else if (command == "usage") {
-        const DWORD pid = std::strtoul(first.c_str(), nullptr, 10);
+    }},
+    {"usage", [](const Arguments& given) {
+        const DWORD pid = std::strtoul(given.first.c_str(), nullptr, 10);
         const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
         if (!process) {
             Say("unknown " + std::to_string(GetLastError()));
@@ -612,18 +669,27 @@ void Run(const std::string& command, const std::string& rest, Processes& process
         GetProcessMemoryInfo(process, &memory, sizeof memory);
         CloseHandle(process);
         Say("usage " + std::to_string(threads) + " " + std::to_string(memory.WorkingSetSize));
-    } else if (command == "processes") {
+    }},
+    {"processes", [](const Arguments&) {
         const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         PROCESSENTRY32W entry{};
         entry.dwSize = sizeof entry;
         for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
             Say("process " + std::to_string(entry.th32ProcessID) + " " + Escaped(entry.szExeFile));
         CloseHandle(snapshot);
-    } else if (command == "accessible") {
-        Accessible(Window(first));
-    } else {
-        Say("unknown command " + command);
-    }
+    }},
+    {"accessible", [](const Arguments& given) {
+        Accessible(Window(given.first));
+    }},
+};
+
+void Run(const std::string& command, const std::string& rest, Processes& processes) {
+    const size_t space = rest.find(' ');
+    const Arguments given{rest, rest.substr(0, space), space == std::string::npos ? std::string() : rest.substr(space + 1),
+                          processes};
+    const auto found = commands.find(command);
+    if (found == commands.end()) Say("unknown command " + command);
+    else found->second(given);
 }
 
 }  // namespace

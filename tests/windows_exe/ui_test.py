@@ -1,6 +1,7 @@
 """The Windows program under wine, driven from a second program as a Windows UI test drives a
 window: found by its caption, its controls read and set by their messages, its buttons pressed, its
-boxes read; the alarm's sound recorded from the session's null sink.
+boxes read; the alarm's sound recorded from the session's null sink. What both builds do is in
+tests/scenarios.py (windows_driver.py runs it here); these are what only Windows has.
 
 Run inside a wine session (tests/windows_exe/wine_session.py); started outside one, it starts its own.
 TRELKIN_EXE and TRELKIN_UI_DRIVER name the program and the driver (by default in build-windows)."""
@@ -22,10 +23,14 @@ if __name__ == "__main__":
     import wine_session  # noqa: E402
     wine_session.run_in_own_session(__file__, "ui")
 
-from driver import Driver, unescape  # noqa: E402
-from harness import contrast_ratio, drawn_colours, faked_clock_env, say, seconds_of, wait_for, write_tone_wav  # noqa: E402
-from dropouts import Heard, StallWatch, program_side  # noqa: E402
-from wine_session import DEFAULT_SOUND_NOTES, Monitor, SOURCE_DIR, recorder_env  # noqa: E402
+from driver import Driver  # noqa: E402
+from clocks import faked_clock_env  # noqa: E402
+from common import say, wait_for  # noqa: E402
+from display import contrast_ratio, drawn_colours, screenshot  # noqa: E402
+# PATTERN and the tone's are for the other Windows tests, which take them from here.
+from scenarios import ABOUT_LINES, CAPTION, DESIGN, PATTERN, START_TEXTS, TONE_HZ, TONE_SECONDS  # noqa: E402,F401
+from waves import write_tone_wav  # noqa: E402
+from wine_session import Monitor, SOURCE_DIR, recorder_env  # noqa: E402
 
 
 def find_built(variable, *candidates):
@@ -41,26 +46,9 @@ def find_built(variable, *candidates):
 EXE = find_built("TRELKIN_EXE", "trelkin.exe")
 DRIVER = find_built("TRELKIN_UI_DRIVER", "tests/windows_exe/ui_driver.exe", "ui_driver.exe")
 COLOUR_HOOK = find_built("TRELKIN_COLOUR_HOOK", "tests/windows_exe/colour_hook.dll")
-CAPTION = "Трелькин 1.1"
-TITLE = "Трелькин"
-UNARMED, ARMED, PATTERN = "Установить", "Установлено", "ччмм"
-SOUND_OFF, SOUND_ON = "звук выкл", "звук вкл"
 SS_TYPEMASK, SS_ICON = 0x1F, 0x3
-VK_TAB, VK_RETURN, VK_ESCAPE, VK_SPACE = 0x09, 0x0D, 0x1B, 0x20
-ABOUT_LINES = 5
-# Where the layout puts the controls at 120 pixels per inch: left, top, and width and height for
-# those that do not size themselves to their text. Button4 and Button5 share one place.
-DESIGN = {"Label1": (64, 144), "Label2": (64, 104), "Label3": (64, 40), "Label4": (280, 40), "Label5": (312, 16),
-          "Label6": (104, 16), "Button6": (328, 192, 113, 25), "Button1": (328, 104, 113, 25),
-          "Edit1": (224, 104, 57, 24), "Edit2": (224, 144, 57, 24), "Button2": (328, 144, 113, 25),
-          "Button3": (184, 192, 113, 25), "Button4": (64, 192, 81, 25), "Button5": (64, 192, 81, 25)}
-START_TEXTS = {"Label1": "Время сигнала", "Label2": "Период  сигнала, мин.", "Label3": "00:00:00",
-               "Label4": "00:00:00", "Label5": "Время сигнала", "Label6": "Текущее время", "Button6": "Выход",
-               "Button1": UNARMED, "Edit1": "7", "Edit2": PATTERN, "Button2": UNARMED, "Button3": "Инфо",
-               "Button4": SOUND_OFF, "Button5": SOUND_ON}
-TONE_HZ, TONE_SECONDS = 300, 3.0
+VK_TAB = 0x09
 ALARM_DAY = "2026-12-16 "
-FAKED_START = "07:29:54"  # a few seconds before the alarm at 07:30
 
 driver = monitor = None
 
@@ -206,24 +194,6 @@ class StartAndWindow(unittest.TestCase):
         self.program = Program()
         self.addCleanup(self.program.end)
 
-    def test_start_state_and_the_first_tick(self):
-        program = self.program
-        self.assertEqual(program.texts(), START_TEXTS)
-        self.assertTrue(program.visible("Button4"))
-        self.assertFalse(program.visible("Button5"))
-        focus, active = driver.focus(program.hwnd)
-        self.assertEqual(focus, program.controls["Button6"].hwnd, "the focus at start is on Выход")
-        shown = wait_for(lambda: (t := program.text("Label3")) != "00:00:00" and t, 3)
-        first_tick = time.monotonic() - program.appeared
-        now = time.localtime()
-        say("first tick %.2f s after the window appeared, showing %s" % (first_tick, shown))
-        self.assertTrue(shown, "no tick within 3 s")
-        self.assertRegex(shown, r"^\d\d:\d\d:\d\d$")
-        self.assertLessEqual(abs(seconds_of(shown) - (now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec)) % 86400, 1)
-        self.assertEqual(program.text("Label4"), "00:00:00")
-        later = program.wait_tick()
-        self.assertEqual((seconds_of(later) - seconds_of(shown)) % 86400, 1)
-
     def test_window_place_and_outer_size(self):
         self.assertEqual(driver.rect(self.program.hwnd), (384, 355, 501, 272))
         show_cmd, visible, iconic, zoomed, enabled, _ = driver.state(self.program.hwnd)
@@ -266,33 +236,15 @@ class StartAndWindow(unittest.TestCase):
                 self.assertEqual(walked, order)
             program.click("Button4")
 
-    def background(self, name):
-        """The colour inside a control where no text is drawn: near an entry's right edge, in a
-        label's top-left corner (above its line's characters)."""
-        left, top, width, height = driver.rect(self.program.controls[name].hwnd)
-        if name.startswith("Label"):
-            return screen_pixel(left + 1, top + 1)
-        return screen_pixel(left + width - 5, top + height // 2)
-
-    def test_colours_of_the_window_the_clocks_and_an_armed_entry(self):
+    def test_the_window_and_the_entries_in_the_systems_colours(self):
+        # The clocks' white and the armed entry's silver are in tests/scenarios.py.
         program = self.program
         COLOR_WINDOW, COLOR_BTNFACE = 5, 15
-        white, silver = (255, 255, 255), (192, 192, 192)
-        left, top, width, height = driver.rect(program.hwnd)
         client_left, client_top = driver.rect(program.controls["Label6"].hwnd)[:2]
         self.assertEqual(screen_pixel(client_left - 20, client_top + 2), system_colour(COLOR_BTNFACE), "the window")
-        for name in ("Label3", "Label4"):
-            self.assertEqual(self.background(name), white, name)
         for name in ("Edit1", "Edit2"):
-            self.assertEqual(self.background(name), system_colour(COLOR_WINDOW), name)
-        program.click("Button1")
-        self.assertTrue(wait_for(lambda: self.background("Edit1") == silver, 3),
-                        "the armed period's entry is silver, not %s" % (self.background("Edit1"),))
-        driver.set_text(program.controls["Edit2"].hwnd, "0730")
-        program.click("Button2")
-        self.assertTrue(wait_for(lambda: self.background("Edit2") == silver, 3), "the armed time's entry is silver")
-        self.assertTrue(wait_for(lambda: self.background("Edit1") == system_colour(COLOR_WINDOW), 3),
-                        "the other entry is back to the window colour")
+            left, top, width, height = driver.rect(program.controls[name].hwnd)
+            self.assertEqual(screen_pixel(left + width - 5, top + height // 2), system_colour(COLOR_WINDOW), name)
 
     def test_scroll_bars_when_smaller_than_its_controls(self):
         WS_HSCROLL, WS_VSCROLL = 0x00100000, 0x00200000
@@ -307,202 +259,6 @@ class StartAndWindow(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: bars() & expected == expected and (expected or not bars()), 3),
                                 "scroll bars %x at %dx%d" % (bars(), width, height))
         self.assertEqual(driver.rect(hwnd), (384, 355, 501, 272))
-
-    def test_sound_switch_shows_one_button_at_a_time(self):
-        program = self.program
-        program.click("Button4")
-        self.assertEqual((program.visible("Button4"), program.visible("Button5")), (False, True))
-        self.assertEqual(program.text("Button5"), SOUND_ON)
-        program.click("Button5")
-        self.assertEqual((program.visible("Button4"), program.visible("Button5")), (True, False))
-        self.assertEqual(program.text("Button4"), SOUND_OFF)
-
-    def test_about_box_over_the_running_clock(self):
-        program = self.program
-        program.wait_tick()
-        for close in ("OK", "escape", "enter", "close box"):
-            with self.subTest(close=close):
-                box = program.box_after("Button3")
-                self.assertIsNotNone(box, "no about box")
-                contents = BoxContents(box)
-                self.assertEqual(box.caption, TITLE)
-                self.assertEqual(contents.icons, [], "the about box has no icon")
-                self.assertEqual([b.text for b in contents.buttons], ["OK"])
-                self.assertIsInstance(contents.text, str, contents.controls)
-                lines = contents.text.split("\r\n")
-                self.assertEqual(len(lines), ABOUT_LINES, lines)
-                self.assertEqual((lines[1], lines[3]), ("", ""))
-                self.assertIn("1.1", lines[0])
-                self.assertTrue(lines[4].startswith(" " * 41) and lines[4][41] != " ", lines[4])
-                self.assertFalse(driver.state(program.hwnd)[4], "the main window is disabled under the box")
-                seen = {program.text("Label3")}
-                wait_for(lambda: seen.add(program.text("Label3")) or len(seen) >= 3, 4)
-                self.assertGreaterEqual(len(seen), 3, "the clock ticks on under the box: %s" % seen)
-                if close == "OK":
-                    contents.press("OK")
-                elif close == "close box":
-                    driver.close(box.hwnd)
-                else:
-                    driver.key(box.hwnd, VK_ESCAPE if close == "escape" else VK_RETURN)
-                self.assertTrue(driver.wait_no_box(program.pid), "the box stayed")
-                self.assertTrue(driver.state(program.hwnd)[4], "the main window is enabled again")
-
-
-# An entry, what the command shows when it accepts it, or the message of its error box.
-PERIODS = [("7", 7), (" 7", 7), ("+7", 7), ("07", 7), ("$A", 10), ("0x3C", 60), ("1", 1), ("60", 60),
-           ("12a", "'12a' is not a valid integer value."), ("", "'' is not a valid integer value."),
-           ("7.5", "'7.5' is not a valid integer value."), ("7 ", "'7 ' is not a valid integer value."),
-           ("0", "Период сигнала должен быть от 1 до 60 минут."),
-           ("61", "Период сигнала должен быть от 1 до 60 минут.")]
-TIME_FORM = "Время сигнала должно быть в виде ччмм: часы от 00 до 23, минуты от 00 до 59."
-FIXED_TIMES = [("0730", "07:30:00"), ("7", "07:07:00"), ("123", "12:23:00"), (" 730", "07:30:00"),
-               (" 0730", "00:30:00"), ("2359", "23:59:00"),
-               (PATTERN, "'мм' is not a valid integer value."), ("7:30", "'7:' is not a valid integer value."),
-               ("", "'' is not a valid integer value."), ("aabb", "'bb' is not a valid integer value."),
-               ("730", TIME_FORM), ("2400", TIME_FORM), ("2360", TIME_FORM)]
-
-
-class Arming(unittest.TestCase):
-    """Both arming commands, each entry on the same running copy, from the unarmed state."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.program = Program()
-        cls.program.wait_tick()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.program.end()
-
-    def error_box(self):
-        box = driver.wait_box(self.program.pid)
-        self.assertIsNotNone(box, "no error box")
-        contents = BoxContents(box)
-        self.assertEqual(box.caption, TITLE)
-        self.assertEqual([b.text for b in contents.buttons], ["OK"])
-        self.assertEqual(len(contents.icons), 1, "the error box has the error icon")
-        self.assertFalse(driver.state(self.program.hwnd)[4], "the main window is disabled under the box")
-        return contents
-
-    def close_box(self, contents):
-        contents.press("OK")
-        self.assertTrue(driver.wait_no_box(self.program.pid))
-        self.assertTrue(driver.state(self.program.hwnd)[4], "the window works on")
-
-    def stable_press(self, name):
-        """Presses the button between two ticks; the clock text the command saw."""
-        program = self.program
-        for _ in range(5):
-            before = program.text("Label3")
-            program.click(name)
-            if program.text("Label3") == before:
-                return before
-        self.fail("no press between two ticks")
-
-    def test_period_entries(self):
-        program = self.program
-        for entry, expected in PERIODS:
-            with self.subTest(entry=entry):
-                driver.set_text(program.controls["Edit1"].hwnd, entry)
-                before = program.texts()
-                if isinstance(expected, int):
-                    shown = self.stable_press("Button1")
-                    seconds = seconds_of(shown)
-                    minute = seconds // 60 % 60 + expected
-                    hour = seconds // 3600 + (1 if minute > 59 else 0)
-                    expected_text = "%02d:%02d:%02d" % (hour % 24, minute % 60, seconds % 60)
-                    after = program.texts()
-                    self.assertEqual(after["Label4"], expected_text)
-                    self.assertEqual((after["Button1"], after["Button2"]), (ARMED, UNARMED))
-                else:
-                    driver.post_click(program.controls["Button1"].hwnd)
-                    contents = self.error_box()
-                    self.assertEqual(contents.text, expected)
-                    self.close_box(contents)
-                    after = program.texts()
-                    del before["Label3"], after["Label3"]
-                    self.assertEqual(after, before, "a rejected period changes nothing")
-
-    def test_fixed_time_entries(self):
-        program = self.program
-        for entry, expected in FIXED_TIMES:
-            with self.subTest(entry=entry):
-                driver.set_text(program.controls["Edit2"].hwnd, entry)
-                before = program.texts()
-                if expected.endswith("."):
-                    driver.post_click(program.controls["Button2"].hwnd)
-                    contents = self.error_box()
-                    self.assertEqual(contents.text, expected)
-                    self.close_box(contents)
-                    after = program.texts()
-                    del before["Label3"], after["Label3"]
-                    self.assertEqual(after, before, "a rejected time changes nothing")
-                else:
-                    program.click("Button2")
-                    after = program.texts()
-                    self.assertEqual(after["Label4"], expected)
-                    self.assertEqual((after["Button1"], after["Button2"]), (UNARMED, ARMED))
-                    self.assertEqual(after["Edit2"], entry)
-
-class Alarms(unittest.TestCase):
-    """A fixed-time alarm at 07:30 on a clock started a few seconds before, the sound recorded."""
-
-    def alarm(self, sound_on=False, wave=None):
-        program = Program(clock=FAKED_START, wave=wave)
-        self.addCleanup(program.end)
-        shown = wait_for(lambda: (t := program.text("Label3")) != "00:00:00" and t, 5)
-        self.assertTrue(shown and shown < "07:30:00", "the faked clock shows %s" % shown)
-        if sound_on:
-            program.click("Button4")
-        driver.set_text(program.controls["Edit2"].hwnd, "0730")
-        program.click("Button2")
-        self.assertEqual(program.text("Label4"), "07:30:00")
-        watch = StallWatch(program_side(program.process.pid))
-        self.addCleanup(watch.close)
-        monitor.start_recording()
-        # The tick at 07:30:00 puts the pattern back and the button to unarmed, then plays.
-        self.assertTrue(wait_for(lambda: program.text("Edit2") == PATTERN, 15), "the alarm did not go off")
-        self.assertEqual(program.text("Button2"), UNARMED)
-        self.assertEqual(program.text("Label3"), "07:30:00")
-        # The signal is synchronous: the clock goes on once it has sounded.
-        self.assertTrue(wait_for(lambda: program.text("Label3") > "07:30:02", 20))
-        recording = monitor.stop_recording()
-        watch.close()
-        return program, Heard(recording, watch)
-
-    def assert_tone(self, heard, piece):
-        hz = piece[2]
-        say("tone %.1f Hz for %.3f s" % (hz, heard.seconds(piece)))
-        self.assertAlmostEqual(hz, TONE_HZ, delta=2, msg=heard.describe())
-        self.assertTrue(heard.fits(piece, TONE_SECONDS), heard.describe())
-
-    def test_fixed_time_alarm_sounds_the_tone(self):
-        program, heard = self.alarm()
-        self.assertEqual(len(heard.pieces), 1, heard.describe())
-        self.assert_tone(heard, heard.pieces[0])
-        self.assertEqual(program.end(), 0)
-
-    def test_wake_wav_then_the_tone(self):
-        program, heard = self.alarm(sound_on=True, wave=(1000, 400))
-        pieces = heard.pieces
-        self.assertEqual(len(pieces), 2, heard.describe())
-        hz = pieces[0][2]
-        say("wake.wav %.1f Hz for %.3f s, the tone %.3f s after its end"
-            % (hz, heard.seconds(pieces[0]), heard.recording.seconds(pieces[1][0] - pieces[0][1])))
-        self.assertAlmostEqual(hz, 1000, delta=5, msg=heard.describe())
-        self.assertTrue(heard.fits(pieces[0], 0.4), heard.describe())
-        self.assert_tone(heard, pieces[1])
-
-    def test_missing_wake_wav_gives_the_default_sound_then_the_tone(self):
-        program, heard = self.alarm(sound_on=True)
-        pieces = heard.pieces
-        self.assertEqual(len(pieces), len(DEFAULT_SOUND_NOTES) + 1, heard.describe())
-        for piece, (note_hz, note_ms) in zip(pieces, DEFAULT_SOUND_NOTES):
-            self.assertAlmostEqual(piece[2], note_hz, delta=note_hz * 0.01, msg=heard.describe())
-            self.assertTrue(heard.fits(piece, note_ms / 1000), heard.describe())
-        say("default sound %s" % [(round(piece[2]), round(heard.seconds(piece), 3)) for piece in pieces[:-1]])
-        self.assert_tone(heard, pieces[-1])
-
 
 class ShowCommands(unittest.TestCase):
     # The show command CreateProcessW hands over, and (iconic, zoomed) of the window it opens.
@@ -522,92 +278,6 @@ class ShowCommands(unittest.TestCase):
                     self.assertTrue(program.wait_tick(), "the clock runs")
                 finally:
                     self.assertEqual(program.end(), 0)
-
-
-class Copies(unittest.TestCase):
-    def test_two_copies_side_by_side_each_with_its_own_alarm(self):
-        first = Program()
-        self.addCleanup(first.end)
-        second = Program()
-        self.addCleanup(second.end)
-        self.assertNotEqual(first.pid, second.pid)
-        self.assertEqual(len(driver.windows(CAPTION)), 2)
-        driver.set_text(first.controls["Edit2"].hwnd, "0730")
-        first.click("Button2")
-        self.assertEqual(first.text("Label4"), "07:30:00")
-        self.assertEqual(second.text("Label4"), "00:00:00")
-        self.assertEqual(second.text("Button2"), UNARMED)
-        self.assertTrue(first.wait_tick() and second.wait_tick(), "both clocks run")
-        self.assertEqual(first.end(), 0)
-        self.assertTrue(second.wait_tick(), "the second goes on without the first")
-        self.assertEqual(second.end(), 0)
-
-
-class Exit(unittest.TestCase):
-    # How the program is ended, and whether an alarm is armed first.
-    CASES = [("Выход", False), ("Выход", True), ("WM_CLOSE", False), ("WM_CLOSE", True),
-             ("Space on Выход", False), ("Enter on Выход", False)]
-
-    def test_every_way_out_exits_with_0(self):
-        for how, armed in self.CASES:
-            with self.subTest(how=how, armed=armed):
-                program = Program()
-                try:
-                    if armed:
-                        program.click("Button1")
-                        self.assertEqual(program.text("Button1"), ARMED)
-                    if how == "Выход":
-                        driver.post_click(program.controls["Button6"].hwnd)
-                    elif how == "WM_CLOSE":
-                        driver.close(program.hwnd)
-                    else:
-                        driver.key(program.controls["Button6"].hwnd, VK_SPACE if how.startswith("Space") else VK_RETURN)
-                    self.assertEqual(program.exit_code(), 0)
-                    self.assertEqual(driver.windows(CAPTION), [])
-                finally:
-                    program.end()
-
-
-
-class ScreenReaders(unittest.TestCase):
-    """The window as a screen reader reads it through the accessibility interface (oleacc), which
-    names the standard controls itself: an entry by the label before it."""
-    ROLE_CLIENT, ROLE_STATICTEXT, ROLE_TEXT, ROLE_PUSHBUTTON = 10, 41, 42, 43
-    BUTTONS = ("Button1", "Button2", "Button3", "Button4", "Button5", "Button6")
-    LABELS = ("Label1", "Label2", "Label3", "Label4", "Label5", "Label6")
-    ENTRIES = {"Edit1": "Label2", "Edit2": "Label1"}
-
-    def test_buttons_read_their_captions_and_entries_the_labels_beside_them(self):
-        program = Program()
-        self.addCleanup(program.end)
-        lines = [line.split(" ", 3) for line in driver.ask("accessible", program.hwnd)]
-        self.assertNotEqual(lines, [["unavailable"]], "no accessible object for the window")
-        children = {fields[2] for fields in lines if fields[0] == "child"}
-        read = {fields[1]: (int(fields[2]) if fields[2].isdigit() else None, unescape(fields[3]))
-                for fields in lines if fields[0] == "client"}
-        self.assertEqual(children, {c.hwnd for c in program.controls.values()},
-                         "every control is a child of the window's object")
-        # Wine gives buttons and labels the role of a plain client area, Windows its own for each.
-        expected = [(name, START_TEXTS[name], (self.ROLE_PUSHBUTTON, self.ROLE_CLIENT)) for name in self.BUTTONS] + \
-                   [(name, START_TEXTS[name], (self.ROLE_STATICTEXT, self.ROLE_CLIENT)) for name in self.LABELS] + \
-                   [(name, START_TEXTS[label], (self.ROLE_TEXT,)) for name, label in self.ENTRIES.items()]
-        for name, text, roles in expected:
-            with self.subTest(name):
-                role, spoken = read.get(program.controls[name].hwnd, (None, None))
-                self.assertEqual(spoken, text)
-                self.assertIn(role, roles)
-        say("roles as wine gives them: %s" % {name: read[c.hwnd][0] for name, c in program.controls.items()})
-
-    def test_the_arming_buttons_are_described_by_their_rows(self):
-        # Annotated through the system's annotation service (IAccPropServices). Wine's service
-        # keeps no annotation, so there its standard controls have no description to read.
-        program = Program()
-        self.addCleanup(program.end)
-        described = [unescape(driver.one("description", program.controls[name].hwnd)) for name in ("Button1", "Button2")]
-        say("descriptions as wine reads them: %s" % described)
-        if described == ["<none>", "<none>"]:
-            self.skipTest("wine's accessibility interface reads no annotated description")
-        self.assertEqual(described, ["Период  сигнала, мин.", "Время сигнала"])
 
 
 class HighContrast(unittest.TestCase):
@@ -687,8 +357,7 @@ class Screenshot(unittest.TestCase):
         caption = system_colour(COLOR_ACTIVECAPTION)
         self.assertTrue(wait_for(lambda: screen_pixel(left + 30, top + 12) == caption, 5),
                         "no caption drawn by Windows: %s, not %s" % (screen_pixel(left + 30, top + 12), caption))
-        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
-                        self.PICTURE], check=True)
+        screenshot.save(None, self.PICTURE, (left, top, width, height))
         size = subprocess.run(["identify", "-format", "%w %h", self.PICTURE], capture_output=True, text=True).stdout
         self.assertEqual(size.split(), [str(width), str(height)])
         say("saved %s" % self.PICTURE)

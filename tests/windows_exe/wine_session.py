@@ -20,7 +20,10 @@ import time
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import Monitor, SoundServer, VirtualDisplay  # noqa: E402
+from common import stop  # noqa: E402
+from display import VirtualDisplay  # noqa: E402
+from recording import Monitor  # noqa: E402
+from sound_server import SoundServer  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_PREFIX = os.path.join(SOURCE_DIR, "build-windows", "wineprefix")
@@ -176,12 +179,7 @@ def main():
         child = subprocess.Popen(command, env=session.env)
         return child.wait()
     finally:
-        if child and child.poll() is None:
-            child.terminate()
-            try:
-                child.wait(10)
-            except subprocess.TimeoutExpired:
-                child.kill()
+        stop(child)
         if monitor:
             monitor.save(arguments.record)
             monitor.close()
