@@ -10,7 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import VirtualDisplay, stop, wait_for
+from common import stop, wait_for
+from display import VirtualDisplay
 
 PROGRAM = os.path.abspath(os.environ["TRELKIN_PROGRAM"])
 ABOUT_BOX = "^Трелькин$"
