@@ -5,7 +5,8 @@
 #                       patterns given: ./trelkin.sh test plain, ./trelkin.sh test end_to_end)
 #   ./trelkin.sh packages  install what the test command needs, and do nothing else
 #   ./trelkin.sh bench  install what is missing, build, run the benchmarks against other clocks
-#   ./trelkin.sh windows  install what is missing, cross-build the Windows program, its installer and a zip
+#   ./trelkin.sh windows  install what is missing, cross-build the Windows program (x64 and x86), its
+#                         installers and zips
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -34,6 +35,7 @@ BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-
 # The Windows program: the cross-compiler, wine to run its tests, NSIS (and Python, which gives its
 # uninstaller its own description) for its installer.
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-x86-64
+                  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
                   wine wine64 fonts-wine nsis python3 googletest zip locales)
 # The other clocks the benchmarks compare with; each is skipped where it does not install.
 COMPARED_PACKAGES=(gnome-clocks alarm-clock-applet kalarm x11-apps)
@@ -55,20 +57,31 @@ build() {
     cmake --build build
 }
 
-# Cross-builds into build-windows/ the given targets (all when none: the program and its tests),
-# then trelkin.exe's installer and a zip with the .exe and its licence.
-windows_build() {
+# Cross-builds for one architecture, x64 into build-windows/ or x86 into build-windows-x86/, the
+# given targets (all when none: the program and its tests), then trelkin.exe's installer and a zip
+# with the .exe and its licence. Each architecture has its own installer, of its own word size.
+windows_arch_build() {
+    local arch=$1 version tree toolchain target package
+    shift
     install_missing "${WINDOWS_PACKAGES[@]}"
-    local version
     version=$(sed -n 's/^project(trelkin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build-windows -j2 ${1:+--target "$@"}
+    case $arch in
+    x64) tree=build-windows toolchain=cmake/mingw-w64.cmake target=amd64-unicode package=trelkin-$version ;;
+    x86) tree=build-windows-x86 toolchain=cmake/mingw-w64-i686.cmake target=x86-unicode package=trelkin-$version-x86 ;;
+    esac
+    cmake -S . -B "$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$tree" -j2 ${1:+--target "$@"}
     # makensis reads its arguments in the locale's character set: under C the folder's name fails.
-    LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
-        -DOUTFILE="$PWD/build-windows/trelkin-$version-setup.exe" packaging/windows/trelkin.nsi
-    rm -f "build-windows/trelkin-$version.zip"
-    zip -q -j "build-windows/trelkin-$version.zip" build-windows/trelkin.exe LICENSE
-    echo "windows: build-windows/trelkin.exe, build-windows/trelkin-$version-setup.exe, build-windows/trelkin-$version.zip"
+    LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/$tree/trelkin.exe" -DTARGET="$target" \
+        -DOUTFILE="$PWD/$tree/$package-setup.exe" packaging/windows/trelkin.nsi
+    rm -f "$tree/$package.zip"
+    zip -q -j "$tree/$package.zip" "$tree/trelkin.exe" LICENSE
+    echo "windows $arch: $tree/trelkin.exe, $tree/$package-setup.exe, $tree/$package.zip"
+}
+
+# The 64-bit program, which the Windows test step and the benchmarks take.
+windows_build() {
+    windows_arch_build x64 "$@"
 }
 
 # The Windows build's tests under wine, in a session of their own (a fresh prefix in build-windows/,
@@ -236,7 +249,8 @@ bench)
     exec dbus-run-session -- /usr/bin/python3 bench/run.py --build build-bench "$@"
     ;;
 windows)
-    windows_build trelkin
+    windows_arch_build x64 trelkin
+    windows_arch_build x86 trelkin
     ;;
 *)
     echo "usage: $0 run | test [$(IFS='|'; echo "${TEST_STEPS[*]}")|ctest pattern]... | packages | bench [bench options] | windows" >&2
