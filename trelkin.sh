@@ -7,6 +7,7 @@
 #   ./trelkin.sh bench  install what is missing, build, run the benchmarks against other clocks
 #   ./trelkin.sh windows  install what is missing, cross-build the Windows program (x64 and x86), its
 #                         installers and zips
+#   ./trelkin.sh arm64  install what is missing, cross-build the Linux program and its .deb for arm64
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -37,6 +38,10 @@ BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-x86-64
                   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
                   wine wine64 fonts-wine nsis python3 googletest zip locales)
+# The Linux program for arm64, cross-built with Debian's multiarch (the arm64 libraries beside the
+# machine's own) and tested under qemu-user.
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 libasound2-dev:arm64
+                libsndfile1-dev:arm64 libgtest-dev:arm64)
 # The other clocks the benchmarks compare with; each is skipped where it does not install.
 COMPARED_PACKAGES=(gnome-clocks alarm-clock-applet kalarm x11-apps)
 
@@ -82,6 +87,33 @@ windows_arch_build() {
 # The 64-bit program, which the Windows test step and the benchmarks take.
 windows_build() {
     windows_arch_build x64 "$@"
+}
+
+# Cross-builds the Linux program and its Debian package for arm64 into build-arm64/. The first time
+# it adds arm64 to dpkg's architectures, so that apt installs the arm64 libraries beside amd64's.
+arm64_build() {
+    if [ "$(dpkg --print-architecture)" != arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        local sudo=()
+        [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+        "${sudo[@]}" dpkg --add-architecture arm64
+    fi
+    install_missing "${BUILD_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"
+    cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-arm64 -j2 ${1:+--target "$@"}
+    (cd build-arm64 && cpack -G DEB >/dev/null)
+    echo "arm64: build-arm64/trelkin, build-arm64/$(cd build-arm64 && ls trelkin_*_arm64.deb)"
+}
+
+# The arm64 build's tests under qemu-user (CMake's emulator): the text and window tests, its Debian
+# package checked and its program started as on amd64, and the soak, as under wine, one day of a
+# few alarms (the whole week takes the emulator some 9 minutes).
+arm64_tests() {
+    local started=$SECONDS
+    arm64_build
+    (cd build-arm64 && ctest --output-on-failure --timeout 900 -R '^(text|window|install)$' &&
+        TRELKIN_SOAK_DAYS=1 GTEST_FILTER="*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13" \
+            ctest --output-on-failure --timeout 900 -R '^soak$')
+    echo "arm64 tests: $((SECONDS - started)) s, the cross-build included"
 }
 
 # The Windows build's tests under wine, in a session of their own (a fresh prefix in build-windows/,
@@ -152,6 +184,8 @@ fuzz_briefly() {
 
 # The test command's steps, in the order it runs them.
 TEST_STEPS=(plain memcheck sanitize fuzz windows)
+# Steps run only when named: the other architectures' builds tested under emulation.
+NAMED_STEPS=(arm64)
 
 # The tests in build/; the optional argument is a pattern of their names, for ctest -R.
 plain_tests() {
@@ -188,6 +222,7 @@ run_steps() {
         sanitize) (set -e; sanitized_tests) ;;
         fuzz) (set -e; fuzz_briefly) ;;
         windows) (set -e; windows_tests) ;;
+        arm64) (set -e; arm64_tests) ;;
         esac
         status=$?
         set -e
@@ -218,7 +253,7 @@ test)
     shift
     steps=() patterns=()
     for argument in "$@"; do
-        if [[ " ${TEST_STEPS[*]} " == *" $argument "* ]]; then
+        if [[ " ${TEST_STEPS[*]} ${NAMED_STEPS[*]} " == *" $argument "* ]]; then
             [[ " ${steps[*]} " == *" $argument "* ]] || steps+=("$argument")
         else
             patterns+=("$argument")
@@ -248,12 +283,15 @@ bench)
     windows_bench "$@"
     exec dbus-run-session -- /usr/bin/python3 bench/run.py --build build-bench "$@"
     ;;
+arm64)
+    arm64_build
+    ;;
 windows)
     windows_arch_build x64 trelkin
     windows_arch_build x86 trelkin
     ;;
 *)
-    echo "usage: $0 run | test [$(IFS='|'; echo "${TEST_STEPS[*]}")|ctest pattern]... | packages | bench [bench options] | windows" >&2
+    echo "usage: $0 run | test [$(IFS='|'; echo "${TEST_STEPS[*]}|${NAMED_STEPS[*]}")|ctest pattern]... | packages | bench [bench options] | windows | arm64" >&2
     exit 2
     ;;
 esac
