@@ -42,6 +42,11 @@ WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools binutil
 # machine's own) and tested under qemu-user.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 libasound2-dev:arm64
                 libsndfile1-dev:arm64 libgtest-dev:arm64)
+# The 32-bit Windows program's tests run under Debian's 32-bit wine, in a Debian 13 root of their
+# own: installed beside the 64-bit wine on one system, wine32 takes over `wine` and the 64-bit
+# programs no longer run. Debian 13's qemu-user runs it where the machine runs no 32-bit x86 code.
+WINE32_ROOT_PACKAGES=(wine wine32:i386 qemu-user mount fonts-wine xvfb xauth openbox xdotool x11-utils imagemagick
+                      pulseaudio pulseaudio-utils sox python3 locales faketime libfaketime:i386 cmake procps file zip)
 # The other clocks the benchmarks compare with; each is skipped where it does not install.
 COMPARED_PACKAGES=(gnome-clocks alarm-clock-applet kalarm x11-apps)
 
@@ -116,6 +121,43 @@ arm64_tests() {
     echo "arm64 tests: $((SECONDS - started)) s, the cross-build included"
 }
 
+# The Debian 13 root with the 32-bit wine, made once with mmdebstrap (TRELKIN_WINE32_ROOT, by
+# default /var/cache/trelkin-wine32/debian13).
+WINE32_ROOT=${TRELKIN_WINE32_ROOT:-/var/cache/trelkin-wine32/debian13}
+wine32_root() {
+    [ -e "$WINE32_ROOT/.trelkin-made" ] && return 0
+    install_missing mmdebstrap bubblewrap
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" rm -rf "$WINE32_ROOT.new"
+    "${sudo[@]}" mkdir -p "$(dirname "$WINE32_ROOT")"
+    "${sudo[@]}" mmdebstrap --variant=apt --architectures=amd64,i386 \
+        --include="$(IFS=,; echo "${WINE32_ROOT_PACKAGES[*]}")" trixie "$WINE32_ROOT.new" \
+        "deb http://deb.debian.org/debian trixie main"
+    "${sudo[@]}" rm -rf "$WINE32_ROOT"
+    "${sudo[@]}" mv "$WINE32_ROOT.new" "$WINE32_ROOT"
+    date | "${sudo[@]}" tee "$WINE32_ROOT/.trelkin-made" >/dev/null
+}
+
+# The 32-bit Windows build's tests, as the 64-bit one's, under the 32-bit wine of that root, which
+# sees this checkout and /tmp where they are, read-only but for a home of their own in the build
+# tree; the soak runs the same day of a few alarms.
+windows32_tests() {
+    local started=$SECONDS
+    windows_arch_build x86
+    wine32_root
+    mkdir -p build-windows-x86/home
+    bwrap --ro-bind "$WINE32_ROOT" / --dev /dev --proc /proc --ro-bind /sys /sys --bind /tmp /tmp \
+          --bind "$PWD" "$PWD" --chdir "$PWD" --unshare-user --unshare-pid --die-with-parent \
+          --setenv PATH /usr/local/bin:/usr/bin:/bin --setenv HOME "$PWD/build-windows-x86/home" -- \
+        tests/windows_exe/x86_run.sh python3 tests/windows_exe/wine_session.py --prefix build-windows-x86/wineprefix --arch win32 -- sh -c '
+            cd build-windows-x86 &&
+            ctest --output-on-failure --timeout 900 -E "^soak$" &&
+            TRELKIN_SOAK_DAYS=1 GTEST_FILTER="*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13" \
+                ctest --output-on-failure --timeout 900 -R "^soak$"'
+    echo "windows32 tests: $((SECONDS - started)) s, the cross-build included"
+}
+
 # The Windows build's tests under wine, in a session of their own (a fresh prefix in build-windows/,
 # its own X display and PulseAudio null sink): the cross-built GoogleTest programs, the real
 # trelkin.exe driven through its window, the installer. The soak runs one day of a few alarms
@@ -185,7 +227,7 @@ fuzz_briefly() {
 # The test command's steps, in the order it runs them.
 TEST_STEPS=(plain memcheck sanitize fuzz windows)
 # Steps run only when named: the other architectures' builds tested under emulation.
-NAMED_STEPS=(arm64)
+NAMED_STEPS=(arm64 windows32)
 
 # The tests in build/; the optional argument is a pattern of their names, for ctest -R.
 plain_tests() {
@@ -223,6 +265,7 @@ run_steps() {
         fuzz) (set -e; fuzz_briefly) ;;
         windows) (set -e; windows_tests) ;;
         arm64) (set -e; arm64_tests) ;;
+        windows32) (set -e; windows32_tests) ;;
         esac
         status=$?
         set -e
