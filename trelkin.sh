@@ -147,7 +147,10 @@ windows32_tests() {
     windows_arch_build x86
     wine32_root
     mkdir -p build-windows-x86/home
-    bwrap --ro-bind "$WINE32_ROOT" / --dev /dev --proc /proc --ro-bind /sys /sys --bind /tmp /tmp \
+    # The root's folders read-only on an empty / in which the checkout's path can be made.
+    bwrap --tmpfs / --ro-bind "$WINE32_ROOT/usr" /usr --ro-bind "$WINE32_ROOT/etc" /etc --ro-bind "$WINE32_ROOT/var" /var \
+          --symlink usr/bin /bin --symlink usr/sbin /sbin --symlink usr/lib /lib --symlink usr/lib64 /lib64 \
+          --dev /dev --proc /proc --ro-bind /sys /sys --tmpfs /run --bind /tmp /tmp \
           --bind "$PWD" "$PWD" --chdir "$PWD" --unshare-user --unshare-pid --die-with-parent \
           --setenv PATH /usr/local/bin:/usr/bin:/bin --setenv HOME "$PWD/build-windows-x86/home" -- \
         tests/windows_exe/x86_run.sh python3 tests/windows_exe/wine_session.py --prefix build-windows-x86/wineprefix --arch win32 -- sh -c '
