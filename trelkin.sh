@@ -5,7 +5,9 @@
 #                       patterns given: ./trelkin.sh test plain, ./trelkin.sh test end_to_end)
 #   ./trelkin.sh packages  install what the test command needs, and do nothing else
 #   ./trelkin.sh bench  install what is missing, build, run the benchmarks against other clocks
-#   ./trelkin.sh windows  install what is missing, cross-build the Windows program, its installer and a zip
+#   ./trelkin.sh windows  install what is missing, cross-build the Windows program (x64 and x86), its
+#                         installers and zips
+#   ./trelkin.sh arm64  install what is missing, cross-build the Linux program and its .deb for arm64
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -34,7 +36,17 @@ BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-
 # The Windows program: the cross-compiler, wine to run its tests, NSIS (and Python, which gives its
 # uninstaller its own description) for its installer.
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-x86-64
+                  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
                   wine wine64 fonts-wine nsis python3 googletest zip locales)
+# The Linux program for arm64, cross-built with Debian's multiarch (the arm64 libraries beside the
+# machine's own) and tested under qemu-user.
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 libasound2-dev:arm64
+                libsndfile1-dev:arm64 libgtest-dev:arm64)
+# The 32-bit Windows program's tests run under Debian's 32-bit wine, in a Debian 13 root of their
+# own: installed beside the 64-bit wine on one system, wine32 takes over `wine` and the 64-bit
+# programs no longer run. Debian 13's qemu-user runs it where the machine runs no 32-bit x86 code.
+WINE32_ROOT_PACKAGES=(wine wine32:i386 qemu-user mount fonts-wine xvfb xauth openbox xdotool x11-utils imagemagick
+                      pulseaudio pulseaudio-utils sox python3 locales faketime libfaketime:i386 cmake procps file zip)
 # The other clocks the benchmarks compare with; each is skipped where it does not install.
 COMPARED_PACKAGES=(gnome-clocks alarm-clock-applet kalarm x11-apps)
 
@@ -55,20 +67,98 @@ build() {
     cmake --build build
 }
 
-# Cross-builds into build-windows/ the given targets (all when none: the program and its tests),
-# then trelkin.exe's installer and a zip with the .exe and its licence.
-windows_build() {
+# Cross-builds for one architecture, x64 into build-windows/ or x86 into build-windows-x86/, the
+# given targets (all when none: the program and its tests), then trelkin.exe's installer and a zip
+# with the .exe and its licence. Each architecture has its own installer, of its own word size.
+windows_arch_build() {
+    local arch=$1 version tree toolchain target package
+    shift
     install_missing "${WINDOWS_PACKAGES[@]}"
-    local version
     version=$(sed -n 's/^project(trelkin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build-windows -j2 ${1:+--target "$@"}
+    case $arch in
+    x64) tree=build-windows toolchain=cmake/mingw-w64.cmake target=amd64-unicode package=trelkin-$version ;;
+    x86) tree=build-windows-x86 toolchain=cmake/mingw-w64-i686.cmake target=x86-unicode package=trelkin-$version-x86 ;;
+    esac
+    cmake -S . -B "$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$tree" -j2 ${1:+--target "$@"}
     # makensis reads its arguments in the locale's character set: under C the folder's name fails.
-    LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
-        -DOUTFILE="$PWD/build-windows/trelkin-$version-setup.exe" packaging/windows/trelkin.nsi
-    rm -f "build-windows/trelkin-$version.zip"
-    zip -q -j "build-windows/trelkin-$version.zip" build-windows/trelkin.exe LICENSE
-    echo "windows: build-windows/trelkin.exe, build-windows/trelkin-$version-setup.exe, build-windows/trelkin-$version.zip"
+    LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/$tree/trelkin.exe" -DTARGET="$target" \
+        -DOUTFILE="$PWD/$tree/$package-setup.exe" packaging/windows/trelkin.nsi
+    rm -f "$tree/$package.zip"
+    zip -q -j "$tree/$package.zip" "$tree/trelkin.exe" LICENSE
+    echo "windows $arch: $tree/trelkin.exe, $tree/$package-setup.exe, $tree/$package.zip"
+}
+
+# The 64-bit program, which the Windows test step and the benchmarks take.
+windows_build() {
+    windows_arch_build x64 "$@"
+}
+
+# Cross-builds the Linux program and its Debian package for arm64 into build-arm64/. The first time
+# it adds arm64 to dpkg's architectures, so that apt installs the arm64 libraries beside amd64's.
+arm64_build() {
+    if [ "$(dpkg --print-architecture)" != arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        local sudo=()
+        [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+        "${sudo[@]}" dpkg --add-architecture arm64
+    fi
+    install_missing "${BUILD_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"
+    cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-arm64 -j2 ${1:+--target "$@"}
+    (cd build-arm64 && cpack -G DEB >/dev/null)
+    echo "arm64: build-arm64/trelkin, build-arm64/$(cd build-arm64 && ls trelkin_*_arm64.deb)"
+}
+
+# The arm64 build's tests under qemu-user (CMake's emulator): the text and window tests, its Debian
+# package checked and its program started as on amd64, and the soak, as under wine, one day of a
+# few alarms (the whole week takes the emulator some 9 minutes).
+arm64_tests() {
+    local started=$SECONDS
+    arm64_build
+    (cd build-arm64 && ctest --output-on-failure --timeout 900 -R '^(text|window|install)$' &&
+        TRELKIN_SOAK_DAYS=1 GTEST_FILTER="*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13" \
+            ctest --output-on-failure --timeout 900 -R '^soak$')
+    echo "arm64 tests: $((SECONDS - started)) s, the cross-build included"
+}
+
+# The Debian 13 root with the 32-bit wine, made once with mmdebstrap (TRELKIN_WINE32_ROOT, by
+# default /var/cache/trelkin-wine32/debian13).
+WINE32_ROOT=${TRELKIN_WINE32_ROOT:-/var/cache/trelkin-wine32/debian13}
+wine32_root() {
+    [ -e "$WINE32_ROOT/.trelkin-made" ] && return 0
+    install_missing mmdebstrap bubblewrap
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" rm -rf "$WINE32_ROOT.new"
+    "${sudo[@]}" mkdir -p "$(dirname "$WINE32_ROOT")"
+    "${sudo[@]}" mmdebstrap --variant=apt --architectures=amd64,i386 \
+        --include="$(IFS=,; echo "${WINE32_ROOT_PACKAGES[*]}")" trixie "$WINE32_ROOT.new" \
+        "deb http://deb.debian.org/debian trixie main"
+    "${sudo[@]}" rm -rf "$WINE32_ROOT"
+    "${sudo[@]}" mv "$WINE32_ROOT.new" "$WINE32_ROOT"
+    date | "${sudo[@]}" tee "$WINE32_ROOT/.trelkin-made" >/dev/null
+}
+
+# The 32-bit Windows build's tests, as the 64-bit one's, under the 32-bit wine of that root, which
+# sees this checkout and /tmp where they are, read-only but for a home of their own in the build
+# tree; the soak runs the same day of a few alarms.
+windows32_tests() {
+    local started=$SECONDS
+    windows_arch_build x86
+    wine32_root
+    mkdir -p build-windows-x86/home
+    # The root's folders read-only on an empty / in which the checkout's path can be made.
+    bwrap --tmpfs / --ro-bind "$WINE32_ROOT/usr" /usr --ro-bind "$WINE32_ROOT/etc" /etc --ro-bind "$WINE32_ROOT/var" /var \
+          --symlink usr/bin /bin --symlink usr/sbin /sbin --symlink usr/lib /lib --symlink usr/lib64 /lib64 \
+          --dev /dev --proc /proc --ro-bind /sys /sys --tmpfs /run --bind /tmp /tmp \
+          --bind "$PWD" "$PWD" --chdir "$PWD" --unshare-user --unshare-pid --die-with-parent \
+          --setenv PATH /usr/local/bin:/usr/bin:/bin --setenv HOME "$PWD/build-windows-x86/home" -- \
+        tests/windows_exe/x86_run.sh python3 tests/windows_exe/wine_session.py --prefix build-windows-x86/wineprefix --arch win32 -- sh -c '
+            cd build-windows-x86 &&
+            ctest --output-on-failure --timeout 900 -E "^soak$" &&
+            TRELKIN_SOAK_DAYS=1 GTEST_FILTER="*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13" \
+                ctest --output-on-failure --timeout 900 -R "^soak$"'
+    echo "windows32 tests: $((SECONDS - started)) s, the cross-build included"
 }
 
 # The Windows build's tests under wine, in a session of their own (a fresh prefix in build-windows/,
@@ -139,6 +229,8 @@ fuzz_briefly() {
 
 # The test command's steps, in the order it runs them.
 TEST_STEPS=(plain memcheck sanitize fuzz windows)
+# Steps run only when named: the other architectures' builds tested under emulation.
+NAMED_STEPS=(arm64 windows32)
 
 # The tests in build/; the optional argument is a pattern of their names, for ctest -R.
 plain_tests() {
@@ -175,6 +267,8 @@ run_steps() {
         sanitize) (set -e; sanitized_tests) ;;
         fuzz) (set -e; fuzz_briefly) ;;
         windows) (set -e; windows_tests) ;;
+        arm64) (set -e; arm64_tests) ;;
+        windows32) (set -e; windows32_tests) ;;
         esac
         status=$?
         set -e
@@ -205,7 +299,7 @@ test)
     shift
     steps=() patterns=()
     for argument in "$@"; do
-        if [[ " ${TEST_STEPS[*]} " == *" $argument "* ]]; then
+        if [[ " ${TEST_STEPS[*]} ${NAMED_STEPS[*]} " == *" $argument "* ]]; then
             [[ " ${steps[*]} " == *" $argument "* ]] || steps+=("$argument")
         else
             patterns+=("$argument")
@@ -235,11 +329,15 @@ bench)
     windows_bench "$@"
     exec dbus-run-session -- /usr/bin/python3 bench/run.py --build build-bench "$@"
     ;;
+arm64)
+    arm64_build
+    ;;
 windows)
-    windows_build trelkin
+    windows_arch_build x64 trelkin
+    windows_arch_build x86 trelkin
     ;;
 *)
-    echo "usage: $0 run | test [$(IFS='|'; echo "${TEST_STEPS[*]}")|ctest pattern]... | packages | bench [bench options] | windows" >&2
+    echo "usage: $0 run | test [$(IFS='|'; echo "${TEST_STEPS[*]}|${NAMED_STEPS[*]}")|ctest pattern]... | packages | bench [bench options] | windows | arm64" >&2
     exit 2
     ;;
 esac

@@ -1,11 +1,15 @@
 """The installed program: what `cmake --install` lays out under a prefix, checked by Debian's own
 validators; the Debian package CPack makes from the same rules, checked by lintian, its licence and
 changelog read as Debian reads them, resolved by apt against a machine with nothing installed; and
-the packaged program, unpacked into a scratch root, started under Xvfb."""
+the packaged program, unpacked into a scratch root, started under Xvfb. A cross-build's package is
+checked the same way, for its own architecture (TRELKIN_LIBRARY_ARCHITECTURE, the build's
+multiarch triplet), its program started through TRELKIN_EMULATOR (qemu-user)."""
 
 import configparser
 import gzip
+import glob
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -17,6 +21,9 @@ from display import VirtualDisplay
 
 BUILD = os.environ["TRELKIN_BUILD_DIR"]
 SOURCE = os.environ["TRELKIN_SOURCE_DIR"]
+EMULATOR = shlex.split(os.environ.get("TRELKIN_EMULATOR", ""))
+# An emulated program takes some seconds more to show its window.
+WINDOW_SECONDS = 60 if EMULATOR else 15
 APP_ID = "org.example.Trelkin"
 SIZES = (16, 32, 48, 64, 128, 256)
 INSTALLED = sorted(
@@ -109,7 +116,10 @@ class DebianPackage(unittest.TestCase):
         cls.dir = tempfile.mkdtemp(prefix="trelkin-deb-")
         subprocess.run(["cpack", "-G", "DEB", "-B", cls.dir, "--config", os.path.join(BUILD, "CPackConfig.cmake")],
                        check=True, stdout=subprocess.DEVNULL)
-        cls.deb = os.path.join(cls.dir, "trelkin_1.1_amd64.deb")
+        cls.architecture = run(["dpkg-architecture", "-t", os.environ["TRELKIN_LIBRARY_ARCHITECTURE"],
+                                "-qDEB_HOST_ARCH"]).stdout.strip()
+        cls.deb = os.path.join(cls.dir, "trelkin_1.1_%s.deb" % cls.architecture)
+        assert glob.glob(os.path.join(cls.dir, "*.deb")) == [cls.deb], os.listdir(cls.dir)
         cls.root = os.path.join(cls.dir, "root")
         subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
 
@@ -119,6 +129,11 @@ class DebianPackage(unittest.TestCase):
 
     def field(self, name):
         return run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
+
+    def test_package_and_program_are_for_the_architecture_built_for(self):
+        self.assertEqual(self.field("Architecture"), self.architecture)
+        machine = {"amd64": "x86-64", "arm64": "ARM aarch64"}[self.architecture]
+        self.assertIn(machine, run(["file", "-b", os.path.join(self.root, "usr/bin/trelkin")]).stdout)
 
     def test_package_holds_what_the_install_rules_lay_out_under_usr(self):
         contents = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True, check=True).stdout
@@ -182,19 +197,20 @@ class DebianPackage(unittest.TestCase):
         for package in ("trelkin", "libqt6widgets6", "libasound2-plugins", "sound-theme-freedesktop",
                         "fonts-dejavu-core", "hicolor-icon-theme"):
             with self.subTest(package):
-                self.assertRegex(done.stdout, r"(?m)^Inst %s " % package)
+                # Another architecture's packages are named with it: libqt6widgets6:arm64.
+                self.assertRegex(done.stdout, r"(?m)^Inst %s(:%s)? " % (package, self.architecture))
 
     def test_packaged_program_starts_under_xvfb_and_ends_with_0_when_its_window_is_closed(self):
         display = VirtualDisplay()
         self.addCleanup(display.close)
         workdir = tempfile.mkdtemp(dir=self.dir)
-        program = subprocess.Popen([os.path.join(self.root, "usr/bin/trelkin")], cwd=workdir, env=display.env,
+        program = subprocess.Popen(EMULATOR + [os.path.join(self.root, "usr/bin/trelkin")], cwd=workdir, env=display.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: program.poll() is None and (program.kill(), program.communicate()))
         windows = lambda: display.run(["xdotool", "search", "--all", "--pid", str(program.pid), "--name", "^Трелькин 1.1$"]).split()
         # Once the window manager has framed the window, its close key reaches it.
         framed = lambda: next((w for w in windows() if "=" in display.run(["xprop", "-id", w, "_NET_FRAME_EXTENTS"])), None)
-        window = wait_for(framed, 15)
+        window = wait_for(framed, WINDOW_SECONDS)
         self.assertTrue(window, "no framed window: windows %s, program %s, window manager %s" % (
             windows(), program.poll(), display.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).strip()))
         # An X11 desktop matches the window to the entry by its class.
@@ -203,7 +219,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(wm_class.split(",")[1].strip(), '"%s"' % entry["StartupWMClass"])
         display.run(["xdotool", "windowactivate", "--sync", window])
         display.run(["xdotool", "key", "alt+F4"])
-        self.assertEqual(program.wait(15), 0)
+        self.assertEqual(program.wait(WINDOW_SECONDS), 0)
         self.assertEqual(program.communicate()[1], "")
 
 

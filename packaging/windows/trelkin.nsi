@@ -1,10 +1,15 @@
 ; The installer of the Windows program: trelkin.exe and its LICENSE in the user's own programs
 ; folder, a Start-menu shortcut «Трелькин» and an uninstall entry, all per user, so no
 ; administrator is asked for.
-;   makensis -DVERSION=1.1 -DEXE=path\to\trelkin.exe -DOUTFILE=setup.exe trelkin.nsi
+;   makensis -DVERSION=1.1 -DEXE=path\to\trelkin.exe -DOUTFILE=setup.exe [-DTARGET=x86-unicode] trelkin.nsi
 ; makensis runs in this folder and calls python3 on describe_uninstaller.py beside it.
+; One installer per architecture, its own stub of the program's word size: Windows itself refuses
+; the 64-bit one on a 32-bit system, and each is tested under the wine of its word size.
 Unicode true
-Target amd64-unicode
+!ifndef TARGET
+  !define TARGET amd64-unicode
+!endif
+Target ${TARGET}
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ; A file that cannot be written stops the installation; it is never skipped.

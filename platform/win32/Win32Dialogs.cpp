@@ -111,7 +111,7 @@ std::vector<HWND> DisableThreadWindows() {
     std::vector<HWND> disabled;
     EnumThreadWindows(
         GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) -> BOOL {
+        [](HWND hwnd, LPARAM out) CALLBACK -> BOOL {
             if (IsWindowEnabled(hwnd) && !EnableWindow(hwnd, FALSE)) reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
             return TRUE;
         },

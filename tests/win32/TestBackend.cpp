@@ -14,7 +14,7 @@ HWND OpenBox() {
     HWND found = nullptr;
     EnumThreadWindows(
         GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) -> BOOL {
+        [](HWND hwnd, LPARAM out) CALLBACK -> BOOL {
             wchar_t name[16] = {};
             GetClassNameW(hwnd, name, 16);
             if (std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd)) return TRUE;

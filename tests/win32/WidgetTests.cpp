@@ -259,7 +259,7 @@ void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND box = nullptr;
     EnumThreadWindows(
         GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) -> BOOL {
+        [](HWND hwnd, LPARAM out) CALLBACK -> BOOL {
             wchar_t name[16] = {};
             GetClassNameW(hwnd, name, 16);
             if (std::wstring(name) != L"#32770" || !IsWindowVisible(hwnd)) return TRUE;

@@ -27,6 +27,7 @@ if __name__ == "__main__":
 
 from driver import Driver, unescape  # noqa: E402
 from common import wait_for  # noqa: E402
+from pe_test import ARCHITECTURE, MACHINES, PortableExecutable  # noqa: E402
 from ui_test import CAPTION, DRIVER, EXE, windows_path  # noqa: E402
 from wine_session import SOURCE_DIR  # noqa: E402
 
@@ -321,15 +322,14 @@ class Installer(unittest.TestCase):
         self.uninstall_silently_as_the_entry_says(uninstaller)
         self.assertEqual(self.uninstall_entries(), {})
 
-    def test_program_file_is_one_x86_64_exe_with_its_icon_version_and_manifest(self):
+    def test_program_file_is_one_exe_of_its_architecture_with_its_icon_version_and_manifest(self):
         with open(EXE, "rb") as exe:
             head = exe.read(4096)
         pe = int.from_bytes(head[0x3C:0x40], "little")
         self.assertEqual(head[pe:pe + 4], b"PE\0\0")
-        self.assertEqual(int.from_bytes(head[pe + 4:pe + 6], "little"), 0x8664, "x86-64")
+        self.assertEqual(int.from_bytes(head[pe + 4:pe + 6], "little"), MACHINES[ARCHITECTURE][0], ARCHITECTURE)
         self.assertEqual(int.from_bytes(head[pe + 24 + 68:pe + 24 + 70], "little"), 2, "a window program (GUI subsystem)")
-        imports = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", EXE], capture_output=True, text=True).stdout
-        dlls = sorted(line.split(":", 1)[1].strip().upper() for line in imports.splitlines() if "DLL Name:" in line)
+        dlls = sorted({dll.upper() for dll, _ in PortableExecutable(EXE).imports()})
         # Statically linked: nothing but what every Windows has.
         self.assertEqual(dlls, ["ADVAPI32.DLL", "GDI32.DLL", "KERNEL32.DLL", "MSACM32.DLL", "MSVCRT.DLL", "OLE32.DLL", "USER32.DLL", "WINMM.DLL"])
         lines = self.driver.ask("resources", windows_path(EXE))

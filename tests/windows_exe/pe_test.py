@@ -3,7 +3,8 @@ icon at each size Windows shows it, every pixel of the 16x16 image a square bloc
 each one Windows 7 SP1 has (packaging/windows/win7-imports.txt); the header and manifest that let
 Windows 7 SP1 to 11 start it.
 
-TRELKIN_EXE and TRELKIN_INSTALLER name the programs (by default found in build-windows)."""
+TRELKIN_EXE and TRELKIN_INSTALLER name the programs (by default found in build-windows),
+TRELKIN_WINDOWS_ARCH their architecture: x64 (the default) or x86."""
 
 import glob
 import os
@@ -34,21 +35,32 @@ def built(variable, pattern):
     return found[0]
 
 
+ARCHITECTURE = os.environ.get("TRELKIN_WINDOWS_ARCH", "x64")
+# Each architecture's header: the machine, the optional header's magic (PE32+ or PE32), and the
+# name its manifest gives it.
+MACHINES = {"x64": (0x8664, 0x20B, "amd64"), "x86": (0x14C, 0x10B, "x86")}
+
+
 class PortableExecutable:
-    """The parts of a 64-bit PE file that the tests read: header fields, imports, resources."""
+    """The parts of a PE file (PE32+ or PE32) that the tests read: header fields, imports,
+    resources."""
 
     def __init__(self, path):
         with open(path, "rb") as opened:
             self.data = opened.read()
         pe = struct.unpack_from("<I", self.data, 0x3C)[0]
         assert self.data[pe:pe + 4] == b"PE\0\0", path
-        sections, optional_size = struct.unpack_from("<H12xH", self.data, pe + 6)
+        self.machine, sections, optional_size = struct.unpack_from("<HH12xH", self.data, pe + 4)
         optional = pe + 24
-        assert struct.unpack_from("<H", self.data, optional)[0] == 0x20B, "%s is not PE32+" % path
+        self.magic = struct.unpack_from("<H", self.data, optional)[0]
+        assert self.magic in (0x10B, 0x20B), "%s is neither PE32 nor PE32+" % path
+        # PE32+ has 8-byte image base and stack sizes, and 8-byte import thunks.
+        self.wide = self.magic == 0x20B
         self.os_version = struct.unpack_from("<HH", self.data, optional + 40)
         self.subsystem_version = struct.unpack_from("<HH", self.data, optional + 48)
-        count = struct.unpack_from("<I", self.data, optional + 108)[0]
-        self.directories = [struct.unpack_from("<II", self.data, optional + 112 + 8 * i) for i in range(count)]
+        directories = optional + (112 if self.wide else 96)
+        count = struct.unpack_from("<I", self.data, directories - 4)[0]
+        self.directories = [struct.unpack_from("<II", self.data, directories + 8 * i) for i in range(count)]
         table = optional + optional_size
         self.sections = [struct.unpack_from("<8xIIII", self.data, table + 40 * i) for i in range(sections)]
 
@@ -75,12 +87,14 @@ class PortableExecutable:
                 dll = self.string(struct.unpack_from("<I", self.data, entry + name)[0]).lower()
                 thunks = self.offset(next(rva for rva in (struct.unpack_from("<I", self.data, entry + table)[0]
                                                           for table in tables) if rva))
+                thunk_size = 8 if self.wide else 4
                 while True:
-                    thunk = struct.unpack_from("<Q", self.data, thunks)[0]
+                    thunk = struct.unpack_from("<Q" if self.wide else "<I", self.data, thunks)[0]
                     if not thunk:
                         break
-                    found.add((dll, "#%d" % (thunk & 0xFFFF) if thunk >> 63 else self.string((thunk & 0x7FFFFFFF) + 2)))
-                    thunks += 8
+                    by_ordinal = thunk >> (8 * thunk_size - 1)
+                    found.add((dll, "#%d" % (thunk & 0xFFFF) if by_ordinal else self.string((thunk & 0x7FFFFFFF) + 2)))
+                    thunks += thunk_size
                 entry += size
         return found
 
@@ -181,12 +195,14 @@ def pixels(image):
     return png_pixels(image) if image.startswith(b"\x89PNG") else dib_pixels(image)
 
 
-def import_allow_list():
+def import_allow_list(architecture):
+    """The list's entries for one architecture: {(dll, function)}."""
     with open(os.path.join(SOURCE_DIR, "packaging", "windows", "win7-imports.txt"), encoding="utf-8") as opened:
         entries = [line.split() for line in opened if line.strip() and not line.startswith("#")]
     for entry in entries:
-        assert len(entry) == 2, "not a DLL and a function: %s" % entry
-    return {(dll.lower(), function) for dll, function in entries}
+        assert len(entry) == 3 and set(entry[2].split(",")) <= set(MACHINES), \
+            "not a DLL, a function and its architectures: %s" % entry
+    return {(dll.lower(), function) for dll, function, architectures in entries if architecture in architectures.split(",")}
 
 
 PROGRAMS = (("trelkin.exe", "TRELKIN_EXE", "trelkin.exe", "MAINICON"),
@@ -215,8 +231,18 @@ class Programs(unittest.TestCase):
                                      else None for x in range(width)] for y in range(width)]
                     self.assertEqual(drawn, expected)
 
+    def test_built_for_its_architecture(self):
+        machine, magic, manifest_name = MACHINES[ARCHITECTURE]
+        for program, variable, pattern, _ in PROGRAMS:
+            with self.subTest(program):
+                exe = PortableExecutable(built(variable, pattern))
+                self.assertEqual((hex(exe.machine), hex(exe.magic)), (hex(machine), hex(magic)))
+        manifest = next(data for (kind, _, _), data in PortableExecutable(built("TRELKIN_EXE", "trelkin.exe")).resources().items()
+                        if kind == RT_MANIFEST).decode("utf-8")
+        self.assertIn('processorArchitecture="%s"' % manifest_name, manifest)
+
     def test_imports_are_all_in_windows_7_sp1(self):
-        allowed = import_allow_list()
+        allowed = import_allow_list(ARCHITECTURE)
         for program, variable, pattern, _ in PROGRAMS:
             with self.subTest(program):
                 imports = PortableExecutable(built(variable, pattern)).imports()

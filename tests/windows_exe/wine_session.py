@@ -3,7 +3,7 @@ registered default sound), its own virtual display with a window manager, its ow
 null sink, and the prefix's wine server already running, so that test programs start at once and
 their output is theirs alone.
 
-    python3 tests/windows_exe/wine_session.py [--prefix DIR] [--keep] [--undecorated] [--record FILE.wav] -- command...
+    python3 tests/windows_exe/wine_session.py [--prefix DIR] [--arch win64|win32] [--keep] [--undecorated] [--record FILE.wav] -- command...
 
 runs the command in the session and exits with its exit code. Inside, WINEPREFIX, DISPLAY and the
 sound server's variables are set, and TRELKIN_WINE_SESSION names the session's directory. Tests in
@@ -83,8 +83,9 @@ def registry_file(path, default_sound, undecorated):
 class WineSession:
     """The prefix, display, sound server and wine server; `env` is for programs run in the session."""
 
-    def __init__(self, prefix=DEFAULT_PREFIX, keep=False, undecorated=False):
+    def __init__(self, prefix=DEFAULT_PREFIX, keep=False, undecorated=False, arch="win64"):
         self.prefix = os.path.abspath(prefix)
+        self.arch = arch
         self.display = self.sound = self.wineserver = None
         self.dir = tempfile.mkdtemp(prefix="trelkin-wine-")
         try:
@@ -101,7 +102,7 @@ class WineSession:
         self.display = VirtualDisplay()
         self.sound = SoundServer(os.path.join(self.dir, "pulse"), record=False)
         env = dict(self.display.env, **self.sound.variables, XDG_RUNTIME_DIR=self.sound.dir)
-        env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64", TRELKIN_WINE_SESSION=self.dir, **SERVER_LATENCY)
+        env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH=self.arch, TRELKIN_WINE_SESSION=self.dir, **SERVER_LATENCY)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         # The session's Windows is an English one whatever the user's language (a box's button reads
         # "OK", not a Russian one's «ОК»), and its file names are UTF-8.
@@ -160,6 +161,8 @@ class WineSession:
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--prefix", default=DEFAULT_PREFIX)
+    parser.add_argument("--arch", choices=("win64", "win32"), default="win64",
+                        help="the prefix's Windows: win32 for the 32-bit wine, which makes no other")
     parser.add_argument("--keep", action="store_true", help="use the prefix as it is if it was made before")
     parser.add_argument("--undecorated", action="store_true", help="wine draws the frames (exact X geometry)")
     parser.add_argument("--record", metavar="FILE.wav", help="record the null sink's monitor into this file")
@@ -168,7 +171,7 @@ def main():
     command = arguments.command[1:] if arguments.command[:1] == ["--"] else arguments.command
     if not command:
         parser.error("no command given")
-    session = WineSession(arguments.prefix, arguments.keep, arguments.undecorated)
+    session = WineSession(arguments.prefix, arguments.keep, arguments.undecorated, arguments.arch)
     monitor = None
     child = None
     # A terminating signal ends the session as its end would.
