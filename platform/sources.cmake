@@ -16,14 +16,16 @@ if(WIN32)
       ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Scrolling.cpp ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Focus.cpp
       ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Dialogs.cpp ${CMAKE_CURRENT_LIST_DIR}/win32/Win32Timer.cpp)
   set(TRELKIN_SYSTEM_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/Win32System.cpp)
-  set(TRELKIN_SOUND_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/WinmmSound.cpp)
+  set(TRELKIN_SOUND_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/WinmmSound.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/win32/Win32SoundFiles.cpp)
 else()
   # The window on Qt, the system calls on POSIX with what Linux says of its desktop, the sound on
-  # ALSA and libsndfile.
+  # the desktop's sound server where one answers, else on ALSA, its files decoded by libsndfile.
   set(TRELKIN_WINDOW_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt/QtForms.cpp)
   set(TRELKIN_SYSTEM_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/posix/PosixSystem.cpp
       ${CMAKE_CURRENT_LIST_DIR}/linux/LinuxDesktop.cpp)
-  set(TRELKIN_SOUND_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/alsa/AlsaSound.cpp)
+  set(TRELKIN_SOUND_BACKEND_SOURCES ${CMAKE_CURRENT_LIST_DIR}/alsa/AlsaSound.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/pulse/PulseSound.cpp)
 endif()
 set(TRELKIN_BACKEND_SOURCES ${TRELKIN_WINDOW_BACKEND_SOURCES} ${TRELKIN_SYSTEM_BACKEND_SOURCES}
     ${TRELKIN_SOUND_BACKEND_SOURCES})
