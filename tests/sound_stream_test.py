@@ -14,7 +14,9 @@ import unittest
 import warnings
 
 import end_to_end_test as e2e
-from harness import AccessibilityBus, JumpingClock, SoundServer, VirtualDisplay, say, wait_for
+from harness import JumpingClock, SoundServer, say, wait_for
+# The display and the screen reader's bus, as the stalled-server test has them.
+from stalled_sound_test import setUpModule, tearDownModule  # noqa: F401
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 
@@ -26,21 +28,6 @@ PROGRAM_ID = os.path.basename(glob.glob(os.path.join(os.path.dirname(__file__), 
 PROGRAMS = {"application.name": "Трелькин", "application.id": PROGRAM_ID, "application.icon_name": PROGRAM_ID,
             "media.role": "alarm"}
 TONE_TITLE = "Тон 300 Гц"
-
-
-def setUpModule():
-    e2e.display = VirtualDisplay()
-    try:
-        e2e.bus = AccessibilityBus(e2e.display)
-    except BaseException:
-        tearDownModule()
-        raise
-
-
-def tearDownModule():
-    if e2e.bus:
-        e2e.bus.close()
-    e2e.display.close()
 
 
 def sink_inputs(sound):

@@ -5,10 +5,10 @@
 // sound's deadline; what ALSA's sound-server plugins wait for inside a call (connecting, corking,
 // closing) has no bound here, and is left to the sound part's thread.
 #include "platform/SoundBackend.h"
+#include "platform/posix/LoadedSymbols.h"
 #include "platform/pulse/PulseSound.h"
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -46,11 +46,6 @@ struct SoundLibraries {
     decltype(&::sf_error) sf_error = nullptr;
     decltype(&::sf_close) sf_close = nullptr;
 };
-
-template <class Function> bool Bind(void* library, const char* name, Function& function) {
-    function = library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
-    return function != nullptr;
-}
 
 const SoundLibraries& Libraries() {
     static const SoundLibraries libraries = [] {

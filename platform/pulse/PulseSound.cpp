@@ -4,8 +4,8 @@
 // deadline, so that a server that stops answering holds nothing past it; libpulse's own calls do
 // not wait on the server. No autospawn: a server that is not running is none.
 #include "PulseSound.h"
+#include "platform/posix/LoadedSymbols.h"
 
-#include <dlfcn.h>
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
@@ -57,11 +57,6 @@ struct PulseLibrary {
     decltype(&::pa_operation_unref) pa_operation_unref = nullptr;
     decltype(&::pa_usec_to_bytes) pa_usec_to_bytes = nullptr;
 };
-
-template <class Function> bool Bind(void* library, const char* name, Function& function) {
-    function = library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
-    return function != nullptr;
-}
 
 const PulseLibrary& Pulse() {
     static const PulseLibrary library = [] {
