@@ -178,8 +178,10 @@ public:
         pa_usec_t latency = 0;
         int negative = 0;
         if (Await(pa.pa_stream_update_timing_info(stream_, SetSuccess, &updated), updated) && updated == 1 &&
-            pa.pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative)
-            std::this_thread::sleep_for(std::chrono::microseconds(UsUntil(deadline_, static_cast<int>(std::min<pa_usec_t>(latency, 10'000'000)))));
+            pa.pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative) {
+            const int heldUs = static_cast<int>(std::min<pa_usec_t>(latency, 10'000'000));
+            std::this_thread::sleep_for(std::chrono::microseconds(UsUntil(deadline_, heldUs)));
+        }
         return SoundClock::now() < deadline_;
     }
 
