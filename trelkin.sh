@@ -24,7 +24,7 @@ bookworm)
 esac
 FUZZ_CXX=clang++-$CLANG_VERSION
 
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libsndfile1-dev libasound2-dev libgtest-dev
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libsndfile1-dev libasound2-dev libpulse-dev libgtest-dev
                 "$WESTON_DEV")
 RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts-dejavu-extra qt6-wayland)
 # Without a display, `run` shows the clock on a virtual one and saves a picture of it.

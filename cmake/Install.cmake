@@ -58,12 +58,13 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://example.org/trelkin)
 # The libraries the binary links come from dpkg-shlibdeps; these are what it loads or uses at run
-# time without linking them: ALSA and libsndfile, opened when a sound is first expected, the ALSA
-# plugins that reach the sound server, the desktop's bell
+# time without linking them: ALSA, libsndfile and libpulse (the sound server's client library),
+# opened when a sound is first expected, the ALSA plugins that reach a sound server where libpulse
+# finds none, the desktop's bell
 # sound, the fonts with Cyrillic that the layout is measured for, and the icon theme its icons
 # belong to.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libasound2, libsndfile1, libasound2-plugins, sound-theme-freedesktop, fonts-dejavu-core, fonts-dejavu-extra, hicolor-icon-theme")
+    "libasound2, libsndfile1, libpulse0, libasound2-plugins, sound-theme-freedesktop, fonts-dejavu-core, fonts-dejavu-extra, hicolor-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)

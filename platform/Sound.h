@@ -115,15 +115,16 @@ public:
     virtual ~SoundDevice() = default;
     virtual std::unique_ptr<SampleSource> OpenFile(const std::string& path) = 0;
     virtual std::unique_ptr<SampleSource> OpenDefault() = 0;
-    virtual std::unique_ptr<PcmSink> Open(PcmFormat format, SoundClock::time_point deadline) = 0;
+    // `title` says what plays, for the desktop's list of sounds playing.
+    virtual std::unique_ptr<PcmSink> Open(PcmFormat format, SoundClock::time_point deadline, const std::string& title) = 0;
     virtual void Prepare() {}
 };
 
 // The alarm's sounds played through `device` (which outlives it) on threads of the sound part,
-// at most `threads` of them, each sound waited for until its deadline (`margin` past its length;
-// `margin` alone until its device has opened) and no longer. A device step stuck past it holds
-// its thread, never the caller; while every thread is held, a sound waits `margin` for one and is
-// then not heard.
+// at most `threads` of them, each call waited for until its deadline (SoundBackend.h: `margin`
+// from the call, past the length of the sound it plays) and no longer. A device step stuck past
+// it holds its thread, never the caller; while every thread is held, a call waits `margin` for
+// one and is then not heard.
 std::unique_ptr<SoundOutput> NewSoundPlayer(SoundDevice& device, std::size_t threads = 2,
                                             std::chrono::milliseconds margin = kSoundMargin);
 

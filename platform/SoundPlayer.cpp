@@ -25,20 +25,30 @@ namespace {
 
 struct Pool;
 
+// What each sound is called where the desktop lists the sounds playing: the wave by its file's
+// name, in the program's language.
+constexpr const char* kDefaultSoundTitle = "Звук по умолчанию";
+std::string ToneTitle(unsigned frequencyHz) { return "Тон " + std::to_string(frequencyHz) + " Гц"; }
+std::string FileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // One sound, shared by the caller that waits for it and the thread that plays it.
 struct Task {
     std::function<Playback(Task&)> play;
     Pool* pool = nullptr;
     std::chrono::milliseconds margin{};
+    SoundClock::time_point called;  // when the caller asked for the sound: the margin counts from it
     // Guarded by the pool's mutex: how long the caller waits, and the sound's own deadline.
     SoundClock::time_point deadline, soundDeadline;
-    bool started = false, done = false;
+    bool done = false;
     Playback result = Playback::Unplayable;
     // Set once the caller has stopped waiting: what is still to play is no longer wanted.
     std::atomic<bool> abandoned = false;
 
-    // The sound is `frames` long at `rate`: it may take that long from now, plus the margin; its
-    // device, though, must open within the margin. Returns the sound's deadline.
+    // The sound is `frames` long at `rate`: it may end that long after the call, plus the margin;
+    // its device, though, must open within the margin. Returns the sound's deadline.
     SoundClock::time_point Expect(std::uint64_t frames, std::uint32_t rate);
     // The device is open: the caller waits until the sound's deadline.
     void Opened();
@@ -55,10 +65,7 @@ struct Pool {
 
 SoundClock::time_point Task::Expect(std::uint64_t frames, std::uint32_t rate) {
     const std::lock_guard lock(pool->mutex);
-    const SoundClock::time_point now = SoundClock::now();
-    soundDeadline = SoundDeadline(now, frames, rate, margin);
-    deadline = now + margin;
-    pool->changed.notify_all();
+    soundDeadline = SoundDeadline(called, frames, rate, margin);
     return soundDeadline;
 }
 
@@ -77,7 +84,6 @@ void Serve(std::shared_ptr<Pool> pool) {
         if (pool->waiting.empty()) break;
         const std::shared_ptr<Task> task = pool->waiting.front();
         pool->waiting.pop_front();
-        task->started = true;
         lock.unlock();
         Playback result = Playback::Unplayable;
         // Any failure on the way, running out of memory included, is a sound not heard: the
@@ -95,16 +101,18 @@ void Serve(std::shared_ptr<Pool> pool) {
     pool->changed.notify_all();
 }
 
-// Plays `source` through `device`, and stops when the caller no longer waits for it.
-Playback PlaySamples(SoundDevice& device, SampleSource& source, Task& task) {
+// Plays `source` through `device` as `title`, and stops when the caller no longer waits for it.
+Playback PlaySamples(SoundDevice& device, SampleSource& source, const std::string& title, Task& task) {
     const PcmFormat format = source.Format();
     if (format.channels < 1 || format.channels > 2 || format.rate < 1) return Playback::Unplayable;
     const SoundClock::time_point deadline = task.Expect(source.Frames(), format.rate);
     std::vector<std::int16_t> block(4096 * format.channels);
     std::size_t frames = source.Read(block);
     if (frames == 0) return Playback::Unplayable;  // nothing to hear: the default sound, rather
-    const std::unique_ptr<PcmSink> sink = device.Open(format, deadline);
-    if (!sink) return Playback::Unplayable;
+    // Too late is no device, whichever way the device took its time.
+    if (SoundClock::now() >= deadline) return Playback::Unplayable;
+    const std::unique_ptr<PcmSink> sink = device.Open(format, deadline, title);
+    if (!sink || SoundClock::now() >= deadline) return Playback::Unplayable;
     task.Opened();
     for (; frames > 0; frames = source.Read(block))
         if (task.abandoned || !sink->Write(std::span(block).first(frames * format.channels))) return Playback::Cut;
@@ -131,17 +139,18 @@ public:
     bool PlayWaveOrDefault(const std::string& path) override {
         return Run([this, path](Task& task) {
             Playback result = Playback::Unplayable;
-            if (const std::unique_ptr<SampleSource> file = device_.OpenFile(path)) result = PlaySamples(device_, *file, task);
+            if (const std::unique_ptr<SampleSource> file = device_.OpenFile(path))
+                result = PlaySamples(device_, *file, FileName(path), task);
             if (result != Playback::Unplayable) return result;
             const std::unique_ptr<SampleSource> bell = device_.OpenDefault();
-            return bell ? PlaySamples(device_, *bell, task) : Playback::Unplayable;
+            return bell ? PlaySamples(device_, *bell, kDefaultSoundTitle, task) : Playback::Unplayable;
         }) == Playback::Played;
     }
 
     bool PlayTone(unsigned frequencyHz, unsigned durationMs) override {
         return Run([this, frequencyHz, durationMs](Task& task) {
             ToneSamples tone(frequencyHz, durationMs);
-            return PlaySamples(device_, tone, task);
+            return PlaySamples(device_, tone, ToneTitle(frequencyHz), task);
         }) == Playback::Played;
     }
 
@@ -165,7 +174,8 @@ private:
         task->play = std::move(play);
         task->pool = pool_.get();
         task->margin = margin_;
-        task->deadline = SoundClock::now() + margin_;  // until the sound's length is known
+        task->called = SoundClock::now();
+        task->deadline = task->called + margin_;  // until the sound's device has opened
         const std::lock_guard lock(pool_->mutex);
         pool_->waiting.push_back(task);
         if (pool_->idle < pool_->waiting.size() && pool_->threads < maxThreads_) {
@@ -206,8 +216,8 @@ class BackendDevice final : public SoundDevice {
 public:
     std::unique_ptr<SampleSource> OpenFile(const std::string& path) override { return OpenSoundFile(path); }
     std::unique_ptr<SampleSource> OpenDefault() override { return OpenDefaultSound(); }
-    std::unique_ptr<PcmSink> Open(PcmFormat format, SoundClock::time_point deadline) override {
-        return OpenPcmDevice(format, deadline);
+    std::unique_ptr<PcmSink> Open(PcmFormat format, SoundClock::time_point deadline, const std::string& title) override {
+        return OpenPcmDevice(format, deadline, title);
     }
     void Prepare() override { PrepareSoundDevice(); }
 };

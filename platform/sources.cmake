@@ -20,12 +20,13 @@ if(WIN32)
   # Windows, GDI, the finer timer period of winmm, and COM for the accessible descriptions.
   set(TRELKIN_WINDOW_BACKEND_LIBRARIES user32 gdi32 winmm ole32 uuid)
   set(TRELKIN_SYSTEM_BACKEND_SOURCES ${here}/win32/Win32System.cpp)
-  set(TRELKIN_SOUND_BACKEND_SOURCES ${here}/win32/WinmmSound.cpp)
+  set(TRELKIN_SOUND_BACKEND_SOURCES ${here}/win32/WinmmSound.cpp ${here}/win32/Win32SoundFiles.cpp)
   set(TRELKIN_SOUND_BACKEND_LIBRARIES winmm msacm32)
   set(TRELKIN_BACKEND_DEFINITIONS _WIN32_WINNT=0x0601 WINVER=0x0601)
 else()
   # The window on Qt Widgets, the system calls on POSIX with what Linux says of its desktop, the
-  # sound on ALSA and libsndfile.
+  # sound on the desktop's sound server where one answers, else on ALSA, its files decoded by
+  # libsndfile.
   set(TRELKIN_WINDOW_BACKEND_SOURCES
       ${here}/qt/QtApplication.cpp ${here}/qt/QtFonts.cpp ${here}/qt/QtForms.cpp ${here}/qt/QtFocus.cpp
       ${here}/qt/QtAccessibility.cpp ${here}/qt/QtControls.cpp ${here}/qt/QtTimer.cpp ${here}/qt/QtDialogs.cpp)
@@ -39,10 +40,12 @@ else()
   # the program is linked with none of them.
   set(TRELKIN_SOUND_BACKEND_SOURCES
       ${here}/alsa/AlsaSound.cpp
+      ${here}/pulse/PulseSound.cpp
   )
   set(TRELKIN_SOUND_BACKEND_HEADERS_OF
       alsa
       sndfile
+      libpulse
   )
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(TRELKIN_SOUND_HEADERS REQUIRED ${TRELKIN_SOUND_BACKEND_HEADERS_OF})
@@ -64,6 +67,8 @@ target_link_libraries(trelkin_samples PUBLIC trelkin_layer)
 
 add_library(trelkin_sound OBJECT ${here}/SoundPlayer.cpp ${TRELKIN_SOUND_BACKEND_SOURCES})
 target_include_directories(trelkin_sound PRIVATE ${TRELKIN_SOUND_BACKEND_INCLUDES})
+# The sound's streams carry the program's id, as its window does.
+target_compile_definitions(trelkin_sound PRIVATE TRELKIN_ID="${TRELKIN_ID}")
 target_link_libraries(trelkin_sound PUBLIC trelkin_layer ${TRELKIN_SOUND_BACKEND_LIBRARIES})
 
 add_library(trelkin_system OBJECT ${here}/SystemCalls.cpp ${TRELKIN_SYSTEM_BACKEND_SOURCES})

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,6 +75,8 @@ public:
 
     std::optional<Step> stuckAt;
     bool openThrows = false;
+    // The wave's device takes this long to say it does not open; then stuckAt holds the next sound.
+    std::optional<std::chrono::milliseconds> waveOpenFailsAfter;
     std::optional<std::uint64_t> waveFrames = 8000;  // none: no such file
     std::uint64_t waveFailsAfter = ~0ull;
 
@@ -87,10 +90,16 @@ public:
         next_ = "default";
         return std::make_unique<TestSource>(800);
     }
-    std::unique_ptr<PcmSink> Open(PcmFormat format, SoundClock::time_point) override {
+    std::unique_ptr<PcmSink> Open(PcmFormat format, SoundClock::time_point, const std::string& title) override {
         if (openThrows) throw std::runtime_error("no device");
         std::unique_lock lock(mutex_);
         const std::string sound = format.rate == 8000 ? next_ : "tone";
+        titles_.push_back(title);
+        if (sound == "wave" && waveOpenFailsAfter) {
+            lock.unlock();
+            std::this_thread::sleep_for(*waveOpenFailsAfter);
+            return nullptr;
+        }
         StickAt(Step::Open, lock);
         heard_.push_back({sound});
         return std::make_unique<Sink>(*this, heard_.size() - 1);
@@ -108,6 +117,10 @@ public:
     std::vector<Heard> Sounds() {
         const std::lock_guard lock(mutex_);
         return heard_;
+    }
+    std::vector<std::string> Titles() {
+        const std::lock_guard lock(mutex_);
+        return titles_;
     }
 
 private:
@@ -143,6 +156,7 @@ private:
     std::condition_variable released_;
     std::string next_;
     std::vector<Heard> heard_;
+    std::vector<std::string> titles_;
     int waiting_ = 0;
 };
 
@@ -233,6 +247,33 @@ TEST(SoundPlayer, PlaysTheWaveOrElseTheDefaultSoundToTheEnd) {
             EXPECT_EQ(device.Sounds()[0].frames, 5000u);
         }
     }
+}
+
+// One margin for the call, whatever it falls back to: a wave whose device says it does not open
+// just before the margin is out leaves the default sound what remains of it, not a margin anew.
+TEST(SoundPlayer, TheWaveAndItsDefaultSoundShareOneMargin) {
+    constexpr std::chrono::milliseconds margin = 2000ms;
+    TestDevice device;
+    device.waveOpenFailsAfter = margin * 9 / 10;
+    device.stuckAt = Step::Open;
+    std::unique_ptr<SoundOutput> player = NewSoundPlayer(device, 2, margin);
+    SoundClock::duration took{};
+    EXPECT_FALSE(ReturnsByItsDeadline([&] { return player->PlayWaveOrDefault("/tmp/wake.wav"); }, margin, &took));
+    EXPECT_GE(took, margin);
+    EXPECT_LT(took, margin * 3 / 2) << "the default sound was given a margin of its own";
+    EXPECT_EQ(device.Titles(), (std::vector<std::string>{"wake.wav", "Звук по умолчанию"})) << "the default sound was not tried";
+    device.Release();
+}
+
+TEST(SoundPlayer, EachSoundIsGivenToTheDeviceByWhatItIs) {
+    TestDevice device;
+    device.waveFrames.reset();
+    std::unique_ptr<SoundOutput> player = NewSoundPlayer(device, 2, kTestMargin);
+    EXPECT_TRUE(player->PlayWaveOrDefault("/home/user/Будильник/wake.wav"));
+    device.waveFrames = 800;
+    EXPECT_TRUE(player->PlayWaveOrDefault("/home/user/Будильник/wake.wav"));
+    EXPECT_TRUE(player->PlayTone(300, 100));
+    EXPECT_EQ(device.Titles(), (std::vector<std::string>{"Звук по умолчанию", "wake.wav", "Тон 300 Гц"}));
 }
 
 TEST(SoundPlayer, AnyFailureIsASoundNotHeardAndTheNextIsTried) {

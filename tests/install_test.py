@@ -180,7 +180,7 @@ class DebianPackage(unittest.TestCase):
 
     def test_declares_the_run_time_dependencies(self):
         depends = {part.split()[0] for part in self.field("Depends").split(",")}
-        for package in ("libqt6core6", "libqt6gui6", "libqt6widgets6", "libsndfile1", "libasound2",
+        for package in ("libqt6core6", "libqt6gui6", "libqt6widgets6", "libsndfile1", "libasound2", "libpulse0",
                         "libasound2-plugins", "sound-theme-freedesktop", "fonts-dejavu-core", "hicolor-icon-theme"):
             with self.subTest(package):
                 # A library moved to 64-bit time keeps its package's name with t64 after it, as

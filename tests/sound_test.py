@@ -98,6 +98,32 @@ class RealSound(unittest.TestCase):
                     recording.seconds(pieces[1][1] - pieces[1][0])), file=sys.stderr)
 
 
+class ThroughAlsa(unittest.TestCase):
+    """Where no sound server answers the program's own client, the sound goes to ALSA's default
+    device: here ALSA's plugin to the server, named in the user's ALSA configuration."""
+
+    def test_the_wave_and_the_tone_are_heard_whole_through_alsas_device(self):
+        server = SoundServer()
+        self.addCleanup(server.close)
+        home = tempfile.mkdtemp(prefix="trelkin-alsa-")
+        with open(os.path.join(home, ".asoundrc"), "w") as out:
+            for kind in ("pcm", "ctl"):
+                out.write('%s.!default { type pulse server "unix:%s" }\n' % (kind, server.socket))
+        fixture = os.path.join(home, "wake.wav")
+        write_tone_wav(fixture, 1000, 400)
+        env = dict(server.env, HOME=home, PULSE_SERVER="unix:/nonexistent/trelkin-no-server")
+        server.start_recording()
+        times, stderr = play(env, fixture)
+        recording = server.stop_recording()
+        self.assertEqual(stderr, "")
+        pieces = recording.pieces()
+        self.assertEqual([round(hz / 100) for _, _, hz in pieces], [10, 3], recording.describe())
+        self.assertAlmostEqual(recording.seconds(pieces[0][1] - pieces[0][0]), 0.4, delta=0.05, msg=recording.describe())
+        self.assertAlmostEqual(pieces[1][2], 300, delta=2, msg=recording.describe())
+        self.assertAlmostEqual(recording.seconds(pieces[1][1] - pieces[1][0]), 3.0, delta=0.05, msg=recording.describe())
+        self.assertGreaterEqual(int(times["tone"]), 2950)
+
+
 class NoSoundServer(unittest.TestCase):
     def test_signal_returns_promptly_and_silently(self):
         env = dict(os.environ, PULSE_SERVER="unix:/nonexistent/trelkin-no-server")

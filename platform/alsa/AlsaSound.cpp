@@ -1,13 +1,14 @@
-// The sound backend on Linux (SoundBackend.h): files decoded by libsndfile, samples played through
-// ALSA's "default" device (which reaches the desktop's sound server). Silent, at once and without a
-// message, where there is no device or the libraries are not installed. The device is opened
-// non-blocking and every wait on it ends by the sound's deadline; what ALSA's sound-server plugins
-// wait for inside a call (connecting, corking, closing) has no bound here, and is left to the sound
-// part's thread.
+// The sound backend on Linux (SoundBackend.h): files decoded by libsndfile, samples played as a
+// stream of the desktop's sound server where one answers (platform/pulse), else through ALSA's
+// "default" device. Silent, at once and without a message, where there is no device or the
+// libraries are not installed. The device is opened non-blocking and every wait on it ends by the
+// sound's deadline; what ALSA's sound-server plugins wait for inside a call (connecting, corking,
+// closing) has no bound here, and is left to the sound part's thread.
 #include "platform/SoundBackend.h"
+#include "platform/posix/LoadedSymbols.h"
+#include "platform/pulse/PulseSound.h"
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -45,11 +46,6 @@ struct SoundLibraries {
     decltype(&::sf_error) sf_error = nullptr;
     decltype(&::sf_close) sf_close = nullptr;
 };
-
-template <class Function> bool Bind(void* library, const char* name, Function& function) {
-    function = library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
-    return function != nullptr;
-}
 
 const SoundLibraries& Libraries() {
     static const SoundLibraries libraries = [] {
@@ -225,17 +221,16 @@ std::unique_ptr<SampleSource> OpenSoundFile(const std::string& path) {
     return std::make_unique<SndfileSamples>(file, format);
 }
 
-std::unique_ptr<PcmSink> OpenPcmDevice(PcmFormat format, SoundClock::time_point deadline) {
+std::unique_ptr<PcmSink> OpenPcmDevice(PcmFormat format, SoundClock::time_point deadline, const std::string& title) {
+    // The server's own stream shows the sound as the program's, and tells its end truly.
+    ServerStream stream = OpenServerStream(format, deadline, title);
+    if (stream.sink || stream.answered) return std::move(stream.sink);
     const SoundLibraries& sound = Libraries();
     snd_pcm_t* pcm = nullptr;
     // Non-blocking: a device that another program holds is refused at once rather than waited for.
     if (!sound.alsa || sound.snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
     if (sound.snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels, format.rate,
                                  1 /* resample */, 250'000 /* µs: rides out a busy machine */) < 0) {
-        sound.snd_pcm_close(pcm);
-        return nullptr;
-    }
-    if (SoundClock::now() >= deadline) {
         sound.snd_pcm_close(pcm);
         return nullptr;
     }
@@ -247,4 +242,7 @@ std::unique_ptr<SampleSource> OpenDefaultSound() {
     return path.empty() ? nullptr : OpenSoundFile(path);
 }
 
-void PrepareSoundDevice() { Libraries(); }
+void PrepareSoundDevice() {
+    PrepareServerStreams();
+    Libraries();
+}

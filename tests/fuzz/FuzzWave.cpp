@@ -1,7 +1,7 @@
 // Arbitrary bytes as "wake.wav", played through the real output: it plays, or the default sound
-// plays in its place, and nothing crashes, hangs or reads out of bounds. ALSA's "default" is its
-// null device here, so every frame libsndfile decodes is written and nothing waits for a clock,
-// and the default sound is a short wave file of the fuzzer's own.
+// plays in its place, and nothing crashes, hangs or reads out of bounds. No sound server answers
+// and ALSA's "default" is its null device here, so every frame libsndfile decodes is written and
+// nothing waits for a clock, and the default sound is a short wave file of the fuzzer's own.
 #include "platform/SystemCalls.h"
 
 #include <cstdint>
@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char nullDevice[] = "pcm.!default { type null }\n";
     WriteFile(config, nullDevice, sizeof nullDevice - 1);
     setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    // No sound server answers, so the sound takes ALSA's device.
+    setenv("PULSE_SERVER", ("unix:" + directory + "/no-server").c_str(), 1);
     for (const char* sub : {"/sounds", "/sounds/freedesktop"}) mkdir((directory + sub).c_str(), 0700);
     WriteDefaultSound(directory + "/sounds/freedesktop/bell.wav");
     setenv("XDG_DATA_HOME", directory.c_str(), 1);
