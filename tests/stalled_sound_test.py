@@ -14,6 +14,7 @@ import warnings
 
 import end_to_end_test as e2e
 from harness import AccessibilityBus, JumpingClock, SoundServer, VirtualDisplay, say, seconds_of, wait_for
+from shards import load_tests  # noqa: F401  (ctest runs each case on its own, side by side)
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 
