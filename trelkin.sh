@@ -136,7 +136,7 @@ sanitized_tests() {
     cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
     cmake --build build-sanitize --target text_tests window_tests soak_tests
-    (cd build-sanitize && ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^(text|window|soak)$')
+    (cd build-sanitize && ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^(text|window|soak_[0-9]+)$')
 }
 
 # The unit and window tests under memcheck, side by side: no errors, no definite leaks. The soak
