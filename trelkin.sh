@@ -48,6 +48,13 @@ test_slots() {
     echo $((2 * $(nproc)))
 }
 
+# What only keeps processors busy (the builds, the checkers, fuzzing) runs at a lower priority, so
+# that a test that plays sound or times a tick in real time gets a processor when it needs one, also
+# beside another run of the suite.
+low() {
+    nice -n 10 "$@"
+}
+
 # Runs `function argument` for each argument given, as many at a time as this process may use
 # cores; fails if any did.
 each_side_by_side() {
@@ -82,7 +89,7 @@ install_missing() {
 
 build() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build
+    low cmake --build build
 }
 
 # Cross-builds into build-windows/ the given targets (all when none: the program and its tests),
@@ -93,9 +100,9 @@ windows_build() {
     version=$(sed -n 's/^project(trelkin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
     cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
         -DTRELKIN_SOAK_ENVIRONMENT="TRELKIN_SOAK_DAYS=$SHORT_SOAK_DAYS;GTEST_FILTER=$SHORT_SOAK_FILTER" >/dev/null
-    cmake --build build-windows -j2 ${1:+--target "$@"}
+    low cmake --build build-windows ${1:+--target "$@"}
     # makensis reads its arguments in the locale's character set: under C the folder's name fails.
-    LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
+    low env LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-windows/trelkin.exe" \
         -DOUTFILE="$PWD/build-windows/trelkin-$version-setup.exe" packaging/windows/trelkin.nsi
     rm -f "build-windows/trelkin-$version.zip"
     zip -q -j "build-windows/trelkin-$version.zip" build-windows/trelkin.exe LICENSE
@@ -135,14 +142,14 @@ windows_bench() {
 sanitized_tests() {
     cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
-    cmake --build build-sanitize --target text_tests window_tests soak_tests
-    (cd build-sanitize && ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^(text|window|soak_[0-9]+)$')
+    low cmake --build build-sanitize --target text_tests window_tests soak_tests
+    (cd build-sanitize && low ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^(text|window|soak_[0-9]+)$')
 }
 
 # The unit and window tests under memcheck, side by side: no errors, no definite leaks. The soak
 # runs the short one there; the full week would take the checker most of an hour.
 memory_check() {
-    local memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
+    local memcheck=(low valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
                     --suppressions=tests/valgrind.supp --num-callers=30)
     case $1 in
     text) "${memcheck[@]}" build/tests/text_tests --gtest_brief=1 ;;
@@ -160,7 +167,7 @@ memory_checks() {
 fuzz_target() {
     local target=$1
     mkdir -p "build-fuzz/corpus-$target"
-    if ! "build-fuzz/fuzz_$target" -max_total_time="${TRELKIN_FUZZ_SECONDS:-60}" -timeout=10 -print_final_stats=1 \
+    if ! low "build-fuzz/fuzz_$target" -max_total_time="${TRELKIN_FUZZ_SECONDS:-60}" -timeout=10 -print_final_stats=1 \
             "build-fuzz/corpus-$target" "tests/fuzz/seeds/$target" >"build-fuzz/fuzz_$target.log" 2>&1; then
         tail -n 40 "build-fuzz/fuzz_$target.log"
         return 1
@@ -171,7 +178,7 @@ fuzz_target() {
 # Each fuzz target briefly, one a core at a time.
 fuzz_briefly() {
     cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$FUZZ_CXX" >/dev/null
-    cmake --build build-fuzz
+    low cmake --build build-fuzz
     each_side_by_side fuzz_target integer pieces wave wave_reader
 }
 
