@@ -50,6 +50,43 @@ WINE32_ROOT_PACKAGES=(wine wine32:i386 qemu-user mount fonts-wine xvfb xauth ope
 # The other clocks the benchmarks compare with; each is skipped where it does not install.
 COMPARED_PACKAGES=(gnome-clocks alarm-clock-applet kalarm x11-apps)
 
+# The soak where a checker or wine makes the full week too slow: one day of a few alarms.
+SHORT_SOAK_DAYS=1
+SHORT_SOAK_FILTER='*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13'
+
+# ctest's slots: two a core this process may use, so that two tests that wait on the clock share a
+# core; a test that keeps a processor busy takes two (tests/CMakeLists.txt).
+test_slots() {
+    echo $((2 * $(nproc)))
+}
+
+# What only keeps processors busy (the builds, the checkers, fuzzing) runs at a lower priority, so
+# that a test that plays sound or times a tick in real time gets a processor when it needs one, also
+# beside another run of the suite.
+low() {
+    nice -n 10 "$@"
+}
+
+# Runs `function argument` for each argument given, as many at a time as this process may use
+# cores; fails if any did.
+each_side_by_side() {
+    local function=$1 argument running=0 failed=0
+    shift
+    for argument in "$@"; do
+        if ((running >= $(nproc))); then
+            wait -n || failed=1
+            running=$((running - 1))
+        fi
+        "$function" "$argument" &
+        running=$((running + 1))
+    done
+    while ((running)); do
+        wait -n || failed=1
+        running=$((running - 1))
+    done
+    return "$failed"
+}
+
 install_missing() {
     local missing=() package
     for package in "$@"; do
@@ -64,7 +101,7 @@ install_missing() {
 
 build() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build
+    low cmake --build build
 }
 
 # Cross-builds for one architecture, x64 into build-windows/ or x86 into build-windows-x86/, the
@@ -79,10 +116,11 @@ windows_arch_build() {
     x64) tree=build-windows toolchain=cmake/mingw-w64.cmake target=amd64-unicode package=trelkin-$version ;;
     x86) tree=build-windows-x86 toolchain=cmake/mingw-w64-i686.cmake target=x86-unicode package=trelkin-$version-x86 ;;
     esac
-    cmake -S . -B "$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$tree" -j2 ${1:+--target "$@"}
+    cmake -S . -B "$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DTRELKIN_SOAK_ENVIRONMENT="TRELKIN_SOAK_DAYS=$SHORT_SOAK_DAYS;GTEST_FILTER=$SHORT_SOAK_FILTER" >/dev/null
+    low cmake --build "$tree" ${1:+--target "$@"}
     # makensis reads its arguments in the locale's character set: under C the folder's name fails.
-    LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/$tree/trelkin.exe" -DTARGET="$target" \
+    low env LC_ALL=C.UTF-8 makensis -V2 -DVERSION="$version" -DEXE="$PWD/$tree/trelkin.exe" -DTARGET="$target" \
         -DOUTFILE="$PWD/$tree/$package-setup.exe" packaging/windows/trelkin.nsi
     rm -f "$tree/$package.zip"
     zip -q -j "$tree/$package.zip" "$tree/trelkin.exe" LICENSE
@@ -104,7 +142,7 @@ arm64_build() {
     fi
     install_missing "${BUILD_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"
     cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build-arm64 -j2 ${1:+--target "$@"}
+    low cmake --build build-arm64 ${1:+--target "$@"}
     (cd build-arm64 && cpack -G DEB >/dev/null)
     echo "arm64: build-arm64/trelkin, build-arm64/$(cd build-arm64 && ls trelkin_*_arm64.deb)"
 }
@@ -115,9 +153,9 @@ arm64_build() {
 arm64_tests() {
     local started=$SECONDS
     arm64_build
-    (cd build-arm64 && ctest --output-on-failure --timeout 900 -R '^(text|window|install)$' &&
-        TRELKIN_SOAK_DAYS=1 GTEST_FILTER="*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13" \
-            ctest --output-on-failure --timeout 900 -R '^soak$')
+    (cd build-arm64 && ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^(text|window|install)$' &&
+        TRELKIN_SOAK_DAYS=$SHORT_SOAK_DAYS GTEST_FILTER=$SHORT_SOAK_FILTER \
+            ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^soak')
     echo "arm64 tests: $((SECONDS - started)) s, the cross-build included"
 }
 
@@ -152,27 +190,23 @@ windows32_tests() {
           --symlink usr/bin /bin --symlink usr/sbin /sbin --symlink usr/lib /lib --symlink usr/lib64 /lib64 \
           --dev /dev --proc /proc --ro-bind /sys /sys --tmpfs /run --bind /tmp /tmp \
           --bind "$PWD" "$PWD" --chdir "$PWD" --unshare-user --unshare-pid --die-with-parent \
-          --setenv PATH /usr/local/bin:/usr/bin:/bin --setenv HOME "$PWD/build-windows-x86/home" -- \
-        tests/windows_exe/x86_run.sh python3 tests/windows_exe/wine_session.py --prefix build-windows-x86/wineprefix --arch win32 -- sh -c '
-            cd build-windows-x86 &&
-            ctest --output-on-failure --timeout 900 -E "^soak$" &&
-            TRELKIN_SOAK_DAYS=1 GTEST_FILTER="*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13" \
-                ctest --output-on-failure --timeout 900 -R "^soak$"'
+          --setenv PATH /usr/local/bin:/usr/bin:/bin --setenv HOME "$PWD/build-windows-x86/home" \
+          --setenv TRELKIN_WINE_ARCH win32 -- \
+        tests/windows_exe/x86_run.sh python3 tests/windows_exe/wine_session.py --prefix build-windows-x86/wineprefix -- \
+            ctest --test-dir build-windows-x86 --output-on-failure --timeout 900
     echo "windows32 tests: $((SECONDS - started)) s, the cross-build included"
 }
 
-# The Windows build's tests under wine, in a session of their own (a fresh prefix in build-windows/,
-# its own X display and PulseAudio null sink): the cross-built GoogleTest programs, the real
-# trelkin.exe driven through its window, the installer. The soak runs one day of a few alarms
-# there, as under memcheck: wine takes minutes for each full week.
+# The Windows build's tests under wine, side by side, each in a session of its own (a fresh prefix
+# in build-windows/, its own X display and PulseAudio null sink): the cross-built GoogleTest
+# programs, the real trelkin.exe driven through its window, the installer. The prefix is made once,
+# closed, and copied for each session. The soak runs the short one (SHORT_SOAK_*) there.
 windows_tests() {
-    local started=$SECONDS
+    local started=$SECONDS template=build-windows/wineprefix-template
     windows_build
-    /usr/bin/python3 tests/windows_exe/wine_session.py -- sh -c '
-        cd build-windows &&
-        ctest --output-on-failure --timeout 600 -E "^soak$" &&
-        TRELKIN_SOAK_DAYS=1 GTEST_FILTER="*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13" \
-            ctest --output-on-failure --timeout 600 -R "^soak$"'
+    /usr/bin/python3 tests/windows_exe/wine_session.py --prefix "$template" -- true
+    TRELKIN_WINE_TEMPLATE="$PWD/$template" /usr/bin/python3 tests/windows_exe/wine_session.py -- \
+        ctest --test-dir build-windows --output-on-failure --timeout 600 -j "$(test_slots)"
     echo "windows tests: $((SECONDS - started)) s, the cross-build included"
 }
 
@@ -196,35 +230,44 @@ windows_bench() {
 sanitized_tests() {
     cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
-    cmake --build build-sanitize --target text_tests window_tests soak_tests
-    (cd build-sanitize && ctest --output-on-failure --timeout 900 -R '^(text|window|soak)$')
+    low cmake --build build-sanitize --target text_tests window_tests soak_tests
+    (cd build-sanitize && low ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^(text|window|soak_[0-9]+)$')
 }
 
-# The unit and window tests under memcheck: no errors, no definite leaks. The soak runs one day of
-# a few alarms there; the full week would take the checker most of an hour.
-memory_checks() {
-    local memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
+# The unit and window tests under memcheck, side by side: no errors, no definite leaks. The soak
+# runs the short one there; the full week would take the checker most of an hour.
+memory_check() {
+    local memcheck=(low valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
                     --suppressions=tests/valgrind.supp --num-callers=30)
-    "${memcheck[@]}" build/tests/text_tests --gtest_brief=1
-    QT_QPA_PLATFORM=offscreen "${memcheck[@]}" build/tests/window_tests --gtest_brief=1
-    TRELKIN_SOAK_DAYS=1 QT_QPA_PLATFORM=offscreen "${memcheck[@]}" build/tests/soak_tests --gtest_brief=1 \
-        --gtest_filter='*every_1_from_13_00_00:*at_07_30:*every_7_then_at_07_30:*at_23_59_then_every_13'
+    case $1 in
+    text) "${memcheck[@]}" build/tests/text_tests --gtest_brief=1 ;;
+    window) QT_QPA_PLATFORM=offscreen "${memcheck[@]}" build/tests/window_tests --gtest_brief=1 ;;
+    soak) TRELKIN_SOAK_DAYS=$SHORT_SOAK_DAYS QT_QPA_PLATFORM=offscreen "${memcheck[@]}" build/tests/soak_tests \
+              --gtest_brief=1 --gtest_filter="$SHORT_SOAK_FILTER" ;;
+    esac
 }
 
-# A short run of each fuzz target over its seeds; what it finds new stays in build-fuzz/corpus-*.
+memory_checks() {
+    each_side_by_side memory_check window soak text
+}
+
+# A short run of a fuzz target over its seeds; what it finds new stays in build-fuzz/corpus-*.
+fuzz_target() {
+    local target=$1
+    mkdir -p "build-fuzz/corpus-$target"
+    if ! low "build-fuzz/fuzz_$target" -max_total_time="${TRELKIN_FUZZ_SECONDS:-60}" -timeout=10 -print_final_stats=1 \
+            "build-fuzz/corpus-$target" "tests/fuzz/seeds/$target" >"build-fuzz/fuzz_$target.log" 2>&1; then
+        tail -n 40 "build-fuzz/fuzz_$target.log"
+        return 1
+    fi
+    echo "fuzz_$target: $(grep -o 'number_of_executed_units: [0-9]*' "build-fuzz/fuzz_$target.log" | grep -o '[0-9]*$') inputs, no finding"
+}
+
+# Each fuzz target briefly, one a core at a time.
 fuzz_briefly() {
     cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$FUZZ_CXX" >/dev/null
-    cmake --build build-fuzz
-    local target
-    for target in integer pieces wave wave_reader; do
-        mkdir -p "build-fuzz/corpus-$target"
-        if ! "build-fuzz/fuzz_$target" -max_total_time="${TRELKIN_FUZZ_SECONDS:-60}" -timeout=10 -print_final_stats=1 \
-                "build-fuzz/corpus-$target" "tests/fuzz/seeds/$target" >"build-fuzz/fuzz_$target.log" 2>&1; then
-            tail -n 40 "build-fuzz/fuzz_$target.log"
-            return 1
-        fi
-        echo "fuzz_$target: $(grep -o 'number_of_executed_units: [0-9]*' "build-fuzz/fuzz_$target.log" | grep -o '[0-9]*$') inputs, no finding"
-    done
+    low cmake --build build-fuzz
+    each_side_by_side fuzz_target integer pieces wave wave_reader
 }
 
 # The test command's steps, in the order it runs them.
@@ -235,7 +278,7 @@ NAMED_STEPS=(arm64 windows32)
 # The tests in build/; the optional argument is a pattern of their names, for ctest -R.
 plain_tests() {
     build
-    (cd build && ctest --output-on-failure --timeout 600 ${1:+-R "$1"})
+    (cd build && ctest --output-on-failure --timeout 600 -j "$(test_slots)" ${1:+-R "$1"})
 }
 
 # The tests keep to a session of their own, whoever runs them from wherever: the user's display,

@@ -18,6 +18,7 @@ from common import say, seconds_of, wait_for
 from display import VirtualDisplay
 from screen_reader import AccessibilityBus
 from sound_server import SoundServer
+from shards import load_tests  # noqa: F401  (ctest runs each case on its own, side by side)
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
 

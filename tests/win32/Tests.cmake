@@ -13,6 +13,7 @@ target_link_libraries(capabilities PRIVATE trelkin_platform)
 add_executable(text_tests TextTests.cpp SoundTests.cpp PlayerTests.cpp)
 target_link_libraries(text_tests PRIVATE trelkin_platform gtest_main)
 add_test(NAME text COMMAND text_tests)
+set_tests_properties(text PROPERTIES PROCESSORS 2)
 
 # A console program, so that its output reaches ctest; it has the program's icon and manifest.
 function(add_window_test name executable)
@@ -20,6 +21,8 @@ function(add_window_test name executable)
   target_include_directories(${executable} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${executable} PRIVATE trelkin_window gtest)
   add_test(NAME ${name} COMMAND ${executable})
+  # Their windows share the session's desktop and its focus: one program at a time.
+  set_tests_properties(${name} PROPERTIES PROCESSORS 2 RESOURCE_LOCK wine_desktop)
 endfunction()
 
 # A running process's current directory cannot be removed on Windows.
@@ -28,3 +31,8 @@ set_tests_properties(window PROPERTIES
   ENVIRONMENT "GTEST_FILTER=-WindowTest.SignalSkipsTheWaveWhenTheCurrentDirectoryIsGone")
 
 add_window_test(soak soak_tests SoakTests.cpp)
+# The test command runs a shorter soak here (TRELKIN_SOAK_ENVIRONMENT): wine takes minutes for each
+# full week.
+if(TRELKIN_SOAK_ENVIRONMENT)
+  set_tests_properties(soak PROPERTIES ENVIRONMENT "${TRELKIN_SOAK_ENVIRONMENT}")
+endif()

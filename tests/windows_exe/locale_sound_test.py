@@ -29,6 +29,7 @@ from ui_test import (ALARM_DAY, CAPTION, DRIVER, EXE, PATTERN, SOURCE_DIR, TONE_
                      find_built, windows_path)
 from dropouts import Heard, StallWatch, program_side  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, DETACHED, Monitor, recorder_env  # noqa: E402
+from shards import load_tests  # noqa: E402,F401  (ctest runs each case on its own, side by side)
 
 RUSSIAN, NEUTRAL = "ru_RU.UTF-8", "C.UTF-8"
 LOCALES = (RUSSIAN, NEUTRAL)
@@ -50,9 +51,17 @@ def locale_dir():
         return None
     directory = os.path.join(SOURCE_DIR, "build-windows", "locales")
     if not os.path.exists(os.path.join(directory, RUSSIAN, "LC_CTYPE")):
+        # Made aside and moved in whole: the test's shards may make it at the same time.
         os.makedirs(directory, exist_ok=True)
-        subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8", os.path.join(directory, RUSSIAN)],
+        aside = tempfile.mkdtemp(dir=directory)
+        subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8", os.path.join(aside, RUSSIAN)],
                        check=True, capture_output=True)
+        try:
+            os.rename(os.path.join(aside, RUSSIAN), os.path.join(directory, RUSSIAN))
+        except OSError:
+            if not os.path.exists(os.path.join(directory, RUSSIAN, "LC_CTYPE")):
+                raise
+        shutil.rmtree(aside, ignore_errors=True)
     return directory
 
 

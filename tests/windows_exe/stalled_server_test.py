@@ -35,6 +35,7 @@ from waves import write_tone_wav  # noqa: E402
 from dropouts import Heard, StallWatch, program_side  # noqa: E402
 from ui_test import ALARM_DAY, CAPTION, DRIVER, EXE, TONE_HZ, TONE_SECONDS, name_controls  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, recorder_env  # noqa: E402
+from shards import load_tests  # noqa: E402,F401  (ctest runs each case on its own, side by side)
 
 MARGIN = 3.0  # what a sound may hold the clock beyond its own length
 TICK = 1.0  # the clock shows the time at the first tick after the signal
@@ -246,20 +247,18 @@ class StalledAtEachMoment(unittest.TestCase):
              ("stopped before the default sound", "alarm", signal.SIGSTOP, None),
              ("gone while the wave plays", (WAVE_HZ, 2.0), signal.SIGKILL, WAVE)]
 
-    def test_the_clock_goes_on_and_the_next_alarm_is_heard(self):
-        for name, moment, how, wave in self.CASES:
-            with self.subTest(name):
-                say(name)
-                server = Server()
-                copy = Copy(server, wave)
-                try:
-                    self.stalled_alarm(server, copy, moment, how, wave)
-                    self.next_alarm_heard(server, copy, wave)
-                finally:
-                    if server.current.server.poll() is None:
-                        server.resume()
-                    self.assertEqual(copy.end(), 0)
-                    server.close()
+    def the_clock_goes_on_and_the_next_alarm_is_heard(self, name, moment, how, wave):
+        say(name)
+        server = Server()
+        copy = Copy(server, wave)
+        try:
+            self.stalled_alarm(server, copy, moment, how, wave)
+            self.next_alarm_heard(server, copy, wave)
+        finally:
+            if server.current.server.poll() is None:
+                server.resume()
+            self.assertEqual(copy.end(), 0)
+            server.close()
 
     def stalled_alarm(self, server, copy, moment, how, wave):
         self.assertTrue(copy.move_to("07:29:55"), copy.shown())
@@ -320,6 +319,12 @@ class StalledAtEachMoment(unittest.TestCase):
                 self.assertTrue(heard.fits(piece, note_ms / 1000, delta=AFTER_STALL_LOSS), heard.describe())
         self.assertAlmostEqual(pieces[-1][2], TONE_HZ, delta=2, msg=heard.describe())
         self.assertTrue(heard.fits(pieces[-1], TONE_SECONDS, delta=AFTER_STALL_LOSS), heard.describe())
+
+
+# A test of each case, so that ctest can run them side by side, each in a session of its own.
+for _index, _case in enumerate(StalledAtEachMoment.CASES):
+    setattr(StalledAtEachMoment, "test_%d_%s" % (_index, _case[0].replace(" ", "_")),
+            lambda self, case=_case: self.the_clock_goes_on_and_the_next_alarm_is_heard(*case))
 
 
 class TenAlarmsIntoAStalledServer(unittest.TestCase):

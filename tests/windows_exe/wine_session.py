@@ -3,11 +3,15 @@ registered default sound), its own virtual display with a window manager, its ow
 null sink, and the prefix's wine server already running, so that test programs start at once and
 their output is theirs alone.
 
-    python3 tests/windows_exe/wine_session.py [--prefix DIR] [--arch win64|win32] [--keep] [--undecorated] [--record FILE.wav] -- command...
+    python3 tests/windows_exe/wine_session.py [--prefix DIR] [--arch win64|win32] [--keep] [--temporary] [--undecorated] [--record FILE.wav] -- command...
 
 runs the command in the session and exits with its exit code. Inside, WINEPREFIX, DISPLAY and the
 sound server's variables are set, and TRELKIN_WINE_SESSION names the session's directory. Tests in
-Python use WineSession and Monitor directly."""
+Python use WineSession and Monitor directly.
+
+Making a prefix takes wine half a minute of a processor; where TRELKIN_WINE_TEMPLATE names a prefix
+a session made and closed before, a fresh one is a copy of it instead, so that many sessions side
+by side start in seconds."""
 
 import argparse
 import os
@@ -42,11 +46,14 @@ SERVER_LATENCY = {"PULSE_LATENCY_MSEC": "300"}
 
 def run_in_own_session(script, prefix_name):
     """Started outside a wine session, runs `script` again, with the same arguments, inside a
-    session of its own in the prefix build-windows/wineprefix-`prefix_name`; inside one, returns."""
+    session of its own in a new prefix build-windows/wineprefix-`prefix_name`-*, removed at its end
+    (several such runs may go side by side); inside one, returns."""
     if "TRELKIN_WINE_SESSION" in os.environ:
         return
-    prefix = os.path.join(SOURCE_DIR, "build-windows", "wineprefix-" + prefix_name)
-    os.execv(sys.executable, [sys.executable, os.path.abspath(__file__), "--prefix", prefix, "--",
+    folder = os.path.join(SOURCE_DIR, "build-windows")
+    os.makedirs(folder, exist_ok=True)
+    prefix = tempfile.mkdtemp(prefix="wineprefix-%s-" % prefix_name, dir=folder)
+    os.execv(sys.executable, [sys.executable, os.path.abspath(__file__), "--prefix", prefix, "--temporary", "--",
                               sys.executable, os.path.abspath(script)] + sys.argv[1:])
 
 
@@ -83,8 +90,9 @@ def registry_file(path, default_sound, undecorated):
 class WineSession:
     """The prefix, display, sound server and wine server; `env` is for programs run in the session."""
 
-    def __init__(self, prefix=DEFAULT_PREFIX, keep=False, undecorated=False, arch="win64"):
+    def __init__(self, prefix=DEFAULT_PREFIX, keep=False, undecorated=False, temporary=False, arch="win64"):
         self.prefix = os.path.abspath(prefix)
+        self.temporary = temporary
         self.arch = arch
         self.display = self.sound = self.wineserver = None
         self.dir = tempfile.mkdtemp(prefix="trelkin-wine-")
@@ -98,6 +106,10 @@ class WineSession:
         fresh = not (keep and os.path.exists(os.path.join(self.prefix, "system.reg")))
         if fresh and os.path.exists(self.prefix):
             shutil.rmtree(self.prefix)
+        template = os.environ.get("TRELKIN_WINE_TEMPLATE")
+        if fresh and template and os.path.exists(os.path.join(template, "system.reg")):
+            shutil.copytree(template, self.prefix, symlinks=True)
+            fresh = False
         os.makedirs(self.prefix, exist_ok=True)
         self.display = VirtualDisplay()
         self.sound = SoundServer(os.path.join(self.dir, "pulse"), record=False)
@@ -156,14 +168,18 @@ class WineSession:
         if self.display:
             self.display.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+        if self.temporary:
+            shutil.rmtree(self.prefix, ignore_errors=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--prefix", default=DEFAULT_PREFIX)
-    parser.add_argument("--arch", choices=("win64", "win32"), default="win64",
+    # The sessions that tests start for themselves take their architecture from TRELKIN_WINE_ARCH.
+    parser.add_argument("--arch", choices=("win64", "win32"), default=os.environ.get("TRELKIN_WINE_ARCH", "win64"),
                         help="the prefix's Windows: win32 for the 32-bit wine, which makes no other")
     parser.add_argument("--keep", action="store_true", help="use the prefix as it is if it was made before")
+    parser.add_argument("--temporary", action="store_true", help="remove the prefix at the session's end")
     parser.add_argument("--undecorated", action="store_true", help="wine draws the frames (exact X geometry)")
     parser.add_argument("--record", metavar="FILE.wav", help="record the null sink's monitor into this file")
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -171,7 +187,7 @@ def main():
     command = arguments.command[1:] if arguments.command[:1] == ["--"] else arguments.command
     if not command:
         parser.error("no command given")
-    session = WineSession(arguments.prefix, arguments.keep, arguments.undecorated, arguments.arch)
+    session = WineSession(arguments.prefix, arguments.keep, arguments.undecorated, arguments.temporary, arguments.arch)
     monitor = None
     child = None
     # A terminating signal ends the session as its end would.
