@@ -5,7 +5,6 @@ open), shows no box, and once the server
 answers again the next alarm is heard whole. Ten alarms into a stalled server leave the program's
 threads and memory where the first left them."""
 
-import os
 import sys
 import tempfile
 import time
