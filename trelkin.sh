@@ -41,7 +41,7 @@ WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools binutil
 # The Linux program for arm64, cross-built with Debian's multiarch (the arm64 libraries beside the
 # machine's own) and tested under qemu-user.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 libasound2-dev:arm64
-                libsndfile1-dev:arm64 libgtest-dev:arm64)
+                libsndfile1-dev:arm64 libpulse-dev:arm64 libgtest-dev:arm64)
 # The 32-bit Windows program's tests run under Debian's 32-bit wine, in a Debian 13 root of their
 # own: installed beside the 64-bit wine on one system, wine32 takes over `wine` and the 64-bit
 # programs no longer run. Debian 13's qemu-user runs it where the machine runs no 32-bit x86 code.
