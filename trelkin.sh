@@ -45,8 +45,11 @@ ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 l
 # The 32-bit Windows program's tests run under Debian's 32-bit wine, in a Debian 13 root of their
 # own: installed beside the 64-bit wine on one system, wine32 takes over `wine` and the 64-bit
 # programs no longer run. Debian 13's qemu-user runs it where the machine runs no 32-bit x86 code.
+# Its sound server is Debian 13's own, PipeWire: wine 10 on PulseAudio 17 ends every sound some
+# 50 ms early, for 64-bit programs too. The 32-bit wine reads the time through the i386 libfaketime.
 WINE32_ROOT_PACKAGES=(wine wine32:i386 qemu-user mount fonts-wine xvfb xauth openbox xdotool x11-utils imagemagick
-                      pulseaudio pulseaudio-utils sox python3 locales faketime libfaketime:i386 cmake procps file zip)
+                      pipewire pipewire-pulse wireplumber pipewire-alsa pulseaudio-utils sox python3 locales
+                      faketime libfaketime:i386 cmake procps file zip)
 # The other clocks the benchmarks compare with; each is skipped where it does not install.
 COMPARED_PACKAGES=(gnome-clocks alarm-clock-applet kalarm x11-apps)
 

@@ -2,6 +2,7 @@
 while the program runs. The monotonic clock, and so the program's timers, stay real."""
 
 import os
+import struct
 import sysconfig
 import time
 
@@ -10,13 +11,34 @@ FAKETIME_DIR = os.path.join("/usr/lib", sysconfig.get_config_var("MULTIARCH") or
 FAKETIME_LIBRARY = os.path.join(FAKETIME_DIR, "libfaketime.so.1")
 # Its variant for programs whose threads read the time at once (the benchmarks').
 FAKETIME_THREADED_LIBRARY = os.path.join(FAKETIME_DIR, "libfaketimeMT.so.1")
+# A 32-bit Windows program runs in the 32-bit wine, whose processes load only the i386 library: the
+# machine's 64-bit one is skipped there without a word. ("/usr/$LIB/..." would pick it by itself,
+# but keeps that wine from showing the program's window.)
+FAKETIME_I386_LIBRARY = "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1"
+PE32_MACHINE = 0x14C
 
 
-def faked_clock_env(env, start):
-    """`env` for a program whose wall clock starts at `start` ('YYYY-MM-DD hh:mm:ss') and runs on
-    at normal speed; its monotonic clock, and so its timers, stay real."""
+def faketime_library(program=None):
+    """The library for `program`'s word size: the i386 one for a 32-bit Windows program, else the
+    machine's own."""
+    if program is None:
+        return FAKETIME_LIBRARY
+    with open(program, "rb") as exe:
+        head = exe.read(4096)
+    if head[:2] == b"MZ" and len(head) >= 0x40:
+        pe = struct.unpack_from("<I", head, 0x3C)[0]
+        if pe + 6 <= len(head) and head[pe:pe + 4] == b"PE\0\0" and \
+                struct.unpack_from("<H", head, pe + 4)[0] == PE32_MACHINE:
+            return FAKETIME_I386_LIBRARY
+    return FAKETIME_LIBRARY
+
+
+def faked_clock_env(env, start, program=None):
+    """`env` for `program` (by default one of the machine's word size) whose wall clock starts at
+    `start` ('YYYY-MM-DD hh:mm:ss') and runs on at normal speed; its monotonic clock, and so its
+    timers, stay real."""
     # File times stay real: shifted, they would make the font cache look stale and rebuilt.
-    return dict(env, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME="@" + start, FAKETIME_DONT_FAKE_MONOTONIC="1",
+    return dict(env, LD_PRELOAD=faketime_library(program), FAKETIME="@" + start, FAKETIME_DONT_FAKE_MONOTONIC="1",
                 NO_FAKE_STAT="1")
 
 

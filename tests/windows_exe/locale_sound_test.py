@@ -124,7 +124,7 @@ class Copy:
         before = {w.hwnd for w in self.driver.windows(CAPTION)}
         env = locale_env(lang)
         if clock:
-            env = faked_clock_env(env, ALARM_DAY + clock)
+            env = faked_clock_env(env, ALARM_DAY + clock, EXE)
         if move_to:
             env["TRELKIN_MOVE_TO"] = windows_path(move_to)
         self.process = subprocess.Popen(["wine", EXE], cwd=directory, env=env, **DETACHED)

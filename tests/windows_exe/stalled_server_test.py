@@ -28,7 +28,7 @@ if __name__ == "__main__":
     wine_session.run_in_own_session(__file__, "stalled")
 
 from driver import Driver, unescape  # noqa: E402
-from clocks import FAKETIME_LIBRARY  # noqa: E402
+from clocks import faketime_library  # noqa: E402
 from common import say, seconds_of, time_text, wait_for  # noqa: E402
 from sound_server import SoundServer  # noqa: E402
 from waves import write_tone_wav  # noqa: E402
@@ -125,7 +125,7 @@ class Clock:
     def __init__(self, directory, start):
         self.file = os.path.join(directory, "offset")
         self.set(start)
-        self.env = dict(LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME_TIMESTAMP_FILE=self.file, FAKETIME_CACHE_DURATION="1",
+        self.env = dict(LD_PRELOAD=faketime_library(EXE), FAKETIME_TIMESTAMP_FILE=self.file, FAKETIME_CACHE_DURATION="1",
                         FAKETIME_DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
 
     def set(self, clock):

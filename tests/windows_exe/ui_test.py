@@ -114,7 +114,7 @@ class Program:
         if show is None:
             env = dict(os.environ)
             if clock:
-                env = faked_clock_env(env, ALARM_DAY + clock)
+                env = faked_clock_env(env, ALARM_DAY + clock, EXE)
             self.process = subprocess.Popen(["wine", EXE], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         else:
