@@ -137,13 +137,17 @@ windows_build() {
 
 # Cross-builds the Linux program and its Debian package for arm64 into build-arm64/. The first time
 # it adds arm64 to dpkg's architectures, so that apt installs the arm64 libraries beside amd64's.
-arm64_build() {
+arm64_packages() {
     if [ "$(dpkg --print-architecture)" != arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
         local sudo=()
         [ "$(id -u)" -eq 0 ] || sudo=(sudo)
         "${sudo[@]}" dpkg --add-architecture arm64
     fi
     install_missing "${BUILD_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"
+}
+
+arm64_build() {
+    arm64_packages
     cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     low cmake --build build-arm64 ${1:+--target "$@"}
     (cd build-arm64 && cpack -G DEB >/dev/null)
@@ -166,38 +170,51 @@ arm64_tests() {
 # default /var/cache/trelkin-wine32/debian13).
 WINE32_ROOT=${TRELKIN_WINE32_ROOT:-/var/cache/trelkin-wine32/debian13}
 wine32_root() {
-    [ -e "$WINE32_ROOT/.trelkin-made" ] && return 0
+    local made="$WINE32_ROOT/.trelkin-made" packages
+    packages=$(IFS=,; echo "${WINE32_ROOT_PACKAGES[*]}")
+    # Made again when its package list has changed since.
+    [ -e "$made" ] && [ "$(sed -n 2p "$made")" = "$packages" ] && return 0
     install_missing mmdebstrap bubblewrap
-    local sudo=()
+    local sudo=() sources=() uri suite
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    # Each archive the machine takes its own release from, with trixie's suite of it.
+    while read -r uri suite; do
+        sources+=("deb $uri ${suite/bookworm/trixie} main")
+    done < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' 2>/dev/null |
+             grep -E ' (bookworm|trixie)' | sort -u)
     "${sudo[@]}" rm -rf "$WINE32_ROOT.new"
     "${sudo[@]}" mkdir -p "$(dirname "$WINE32_ROOT")"
-    "${sudo[@]}" mmdebstrap --variant=apt --architectures=amd64,i386 \
-        --include="$(IFS=,; echo "${WINE32_ROOT_PACKAGES[*]}")" trixie "$WINE32_ROOT.new" \
-        "deb http://deb.debian.org/debian trixie main"
+    "${sudo[@]}" mmdebstrap --variant=apt --architectures=amd64,i386 --include="$packages" trixie \
+        "$WINE32_ROOT.new" "${sources[@]}"
     "${sudo[@]}" rm -rf "$WINE32_ROOT"
     "${sudo[@]}" mv "$WINE32_ROOT.new" "$WINE32_ROOT"
-    date | "${sudo[@]}" tee "$WINE32_ROOT/.trelkin-made" >/dev/null
+    printf '%s\n%s\n' "$(date)" "$packages" | "${sudo[@]}" tee "$made" >/dev/null
 }
 
 # The 32-bit Windows build's tests, as the 64-bit one's, under the 32-bit wine of that root, which
 # sees this checkout and /tmp where they are, read-only but for a home of their own in the build
 # tree; the soak runs the same day of a few alarms.
 windows32_tests() {
-    local started=$SECONDS
+    local started=$SECONDS template=build-windows-x86/wineprefix-template
     windows_arch_build x86
     wine32_root
     mkdir -p build-windows-x86/home
-    # The root's folders read-only on an empty / in which the checkout's path can be made.
+    # The prefix made once and copied for each session, as for the 64-bit tests.
+    in_wine32_root python3 tests/windows_exe/wine_session.py --prefix "$template" -- true
+    in_wine32_root env TRELKIN_WINE_TEMPLATE="$PWD/$template" python3 tests/windows_exe/wine_session.py -- \
+        ctest --test-dir build-windows-x86 --output-on-failure --timeout 900 -j "$(test_slots)"
+    echo "windows32 tests: $((SECONDS - started)) s, the cross-build included"
+}
+
+# Runs a command in the wine32 root: its folders read-only on an empty / in which the checkout's
+# path can be made, the 32-bit wine's programs run directly or through qemu-i386 (x86_run.sh).
+in_wine32_root() {
     bwrap --tmpfs / --ro-bind "$WINE32_ROOT/usr" /usr --ro-bind "$WINE32_ROOT/etc" /etc --ro-bind "$WINE32_ROOT/var" /var \
           --symlink usr/bin /bin --symlink usr/sbin /sbin --symlink usr/lib /lib --symlink usr/lib64 /lib64 \
           --dev /dev --proc /proc --ro-bind /sys /sys --tmpfs /run --bind /tmp /tmp \
           --bind "$PWD" "$PWD" --chdir "$PWD" --unshare-user --unshare-pid --die-with-parent \
           --setenv PATH /usr/local/bin:/usr/bin:/bin --setenv HOME "$PWD/build-windows-x86/home" \
-          --setenv TRELKIN_WINE_ARCH win32 -- \
-        tests/windows_exe/x86_run.sh python3 tests/windows_exe/wine_session.py --prefix build-windows-x86/wineprefix -- \
-            ctest --test-dir build-windows-x86 --output-on-failure --timeout 900
-    echo "windows32 tests: $((SECONDS - started)) s, the cross-build included"
+          --setenv TRELKIN_WINE_ARCH win32 -- tests/windows_exe/x86_run.sh "$@"
 }
 
 # The Windows build's tests under wine, side by side, each in a session of its own (a fresh prefix
@@ -274,9 +291,9 @@ fuzz_briefly() {
 }
 
 # The test command's steps, in the order it runs them.
-TEST_STEPS=(plain memcheck sanitize fuzz windows)
-# Steps run only when named: the other architectures' builds tested under emulation.
-NAMED_STEPS=(arm64 windows32)
+TEST_STEPS=(plain memcheck sanitize fuzz windows arm64)
+# Steps run only when named: the 32-bit Windows program's tests, some 13 minutes more on two cores.
+NAMED_STEPS=(windows32)
 
 # The tests in build/; the optional argument is a pattern of their names, for ctest -R.
 plain_tests() {
@@ -362,7 +379,13 @@ test)
     run_steps "$pattern" "${steps[@]}"
     ;;
 packages)
+    # What the steps given need (every step's when none): CI asks each release for its own steps.
+    shift
+    steps=("$@")
+    ((${#steps[@]})) || steps=("${TEST_STEPS[@]}")
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    [[ " ${steps[*]} " != *" arm64 "* ]] || arm64_packages
+    [[ " ${steps[*]} " != *" windows32 "* ]] || wine32_root
     ;;
 bench)
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"

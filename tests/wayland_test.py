@@ -144,7 +144,10 @@ class NativeWayland(unittest.TestCase):
         self.addCleanup(lambda: program.poll() is None and (program.kill(), program.wait()))
         self.assertTrue(wait_for(lambda: 'set_app_id("%s")' % APP_ID in self.weston.protocol(), 15))
         self.weston.process.kill()
-        self.assertEqual(program.wait(30), 1)
+        # The toolkit ends the process itself at once, with a code of its own (1 with Qt 6.4, 255
+        # with Qt 6.8): a failure, never a signal.
+        code = program.wait(30)
+        self.assertGreater(code, 0, "ended by signal %d" % -code if code < 0 else "ended with 0")
 
     def test_ends_with_0_every_time_its_window_is_closed(self):
         # The toolkit's own teardown hung now and then once the window had gone (seen once in a few

@@ -36,8 +36,11 @@ from wine_session import Monitor, SOURCE_DIR, recorder_env  # noqa: E402
 def find_built(variable, *candidates):
     if os.environ.get(variable):
         return os.path.abspath(os.environ[variable])
+    # The build tree of the program under test, of its word size (build-windows-x86/ for x86).
+    tree = os.path.dirname(os.path.abspath(os.environ["TRELKIN_EXE"])) if os.environ.get("TRELKIN_EXE") \
+        else os.path.join(SOURCE_DIR, "build-windows")
     for candidate in candidates:
-        path = os.path.join(SOURCE_DIR, "build-windows", candidate)
+        path = os.path.join(tree, candidate)
         if os.path.exists(path):
             return path
     raise RuntimeError("%s not set and none of %s built" % (variable, candidates))
