@@ -150,7 +150,9 @@ arm64_build() {
     arm64_packages
     cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     low cmake --build build-arm64 ${1:+--target "$@"}
-    (cd build-arm64 && cpack -G DEB >/dev/null)
+    # libarchive writes the package's files by their names in the locale's character set: under C
+    # a folder named in Cyrillic fails.
+    (cd build-arm64 && LC_ALL=C.UTF-8 cpack -G DEB >/dev/null)
     echo "arm64: build-arm64/trelkin, build-arm64/$(cd build-arm64 && ls trelkin_*_arm64.deb)"
 }
 
