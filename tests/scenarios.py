@@ -21,6 +21,7 @@ import time
 import unittest
 
 from common import say, seconds_of, time_text, wait_for
+from shards import cases
 
 CAPTION = "Трелькин 1.1"
 TITLE = "Трелькин"
@@ -468,7 +469,7 @@ def main(driver, build):
     else:
         for group in GROUPS:
             suite.addTests(loader.loadTestsFromTestCase(group))
-    tests = list(iter_tests(suite))  # a suite lets go of each test it has run
+    tests = list(cases(suite))  # a suite lets go of each test it has run
     try:
         result = unittest.TextTestRunner(verbosity=2).run(suite)
     finally:
@@ -482,14 +483,6 @@ def main(driver, build):
         sys.exit(1)
     # ctest's code for a test that did not run: every scenario asked for was skipped.
     sys.exit(SKIPPED if len(skipped) == len(tests) else 0)
-
-
-def iter_tests(suite):
-    for test in suite:
-        if isinstance(test, unittest.TestSuite):
-            yield from iter_tests(test)
-        else:
-            yield test
 
 
 if __name__ == "__main__":
