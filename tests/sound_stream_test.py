@@ -7,15 +7,17 @@ sound, then the tone, are heard whole."""
 import glob
 import os
 import re
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import warnings
 
 import end_to_end_test as e2e
 from clocks import JumpingClock
-from common import say, wait_for
+from common import say, stop, wait_for
 from sound_server import SoundServer
 # The display and the screen reader's bus, as the stalled-server test has them.
 from stalled_sound_test import setUpModule, tearDownModule  # noqa: F401
@@ -33,11 +35,52 @@ TONE_TITLE = "Тон 300 Гц"
 
 
 def sink_inputs(sound):
-    """The properties of each stream the server plays, as `pactl list sink-inputs` lists them."""
-    streams = []
+    """The properties of each stream the server plays, by its index, as `pactl list sink-inputs`
+    lists them."""
+    streams = {}
     for block in sound.pactl("list", "sink-inputs").split("Sink Input #")[1:]:
-        streams.append(dict(re.findall(r'^\s+([\w.-]+) = "(.*)"$', block, re.MULTILINE)))
+        index = block.split(None, 1)[0]
+        streams[index] = dict(re.findall(r'^\s+([\w.-]+) = "(.*)"$', block, re.MULTILINE))
     return streams
+
+
+class StreamWatch:
+    """Every stream the server plays from now on, in the order they came, each once by its index
+    with the properties last listed for it (a server may add or change some while a stream
+    plays: PipeWire's does just after listing it). `pactl subscribe` wakes the watch as a stream
+    appears or changes: a short sound on a busy machine could come and go between two looks."""
+
+    def __init__(self, sound):
+        self.sound = sound
+        self.seen = {}
+        self.lock = threading.Lock()
+        self.events = subprocess.Popen(["pactl", "subscribe"], env=dict(sound.env, LC_ALL="C"),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       text=True)
+        self.thread = threading.Thread(target=self._follow, daemon=True)
+        self.thread.start()
+
+    def _follow(self):
+        for line in self.events.stdout:
+            if "'new' on sink-input" in line or "'change' on sink-input" in line:
+                self.look()
+
+    def look(self):
+        """Takes in the streams playing now; whether any is."""
+        streams = sink_inputs(self.sound)
+        with self.lock:
+            for index, properties in streams.items():
+                self.seen[index] = properties  # a dict keeps the order in which they came
+        return bool(streams)
+
+    def streams(self):
+        with self.lock:
+            return list(self.seen.values())
+
+    def close(self):
+        stop(self.events)
+        self.thread.join(5)
+        self.events.stdout.close()
 
 
 class TheProgramsStream(e2e.EndToEnd):
@@ -61,13 +104,13 @@ class TheProgramsStream(e2e.EndToEnd):
                 clock.set("07:29:57")
                 due = clock.real_time_of(ALARM)
                 # Every stream seen while the alarm sounds, in the order they came.
-                seen = []
+                watch = StreamWatch(sound)
+                self.addCleanup(watch.close)
                 last = due + WAVE_SECONDS + MARGIN + e2e.TONE_SECONDS + MARGIN
-                while time.monotonic() < last and not (len(seen) == len(titles) and not sink_inputs(sound)):
-                    for stream in sink_inputs(sound):
-                        if stream not in seen:
-                            seen.append(stream)
+                while time.monotonic() < last and (watch.look() or len(watch.streams()) < len(titles)):
                     time.sleep(0.1)
+                watch.close()
+                seen = watch.streams()
                 say(what + ": the server listed", [stream.get("media.name") for stream in seen])
                 self.assertEqual([stream.get("media.name") for stream in seen], titles, seen)
                 for stream in seen:
