@@ -1,11 +1,11 @@
 """A sound recorded from a program under wine, told apart from the machine it ran on. Wine keeps
 only about a tenth of a second of a program's sound at the sound server (with the session's
 latency; 10 to 20 ms without), so a machine that keeps the program's side (its process, the wine
-server) from a processor for longer breaks the sound with a silence, after which wine drops what
-should have played meanwhile. A StallWatch measures how long that side waited for a processor;
-Heard takes the recorded sounds apart into pieces of one pitch and leaves the silences the machine
-explains out of their lengths. A sound cut short, at a wrong pitch or broken where the program's
-side was not kept waiting still shows."""
+server, the sound server) from a processor or behind the disk for longer breaks the sound with a
+silence, after which wine drops up to what should have played meanwhile. A StallWatch measures how
+long that side was kept waiting; Heard takes the recorded sounds apart into pieces of one pitch
+and leaves the silences the machine explains out of their lengths. A sound cut short, at a wrong
+pitch or broken where the program's side was not kept waiting still shows."""
 
 import os
 import threading
@@ -23,19 +23,30 @@ UNEXPLAINED_MS = 100
 BEFORE_S, AFTER_S = 0.3, 0.05
 
 
+# The processes of a sound server, PulseAudio's or PipeWire's, as the release runs.
+SOUND_SERVERS = ("pulseaudio", "pipewire", "pipewire-pulse", "wireplumber")
+
+
 def program_side(pid, prefix=None):
-    """The process ids that carry a wine program's sound: its own and its prefix's wine server."""
+    """The process ids that carry a wine program's sound: its own, its prefix's wine server, and
+    the sound server it plays to (found by the server's runtime folder in their environments)."""
     prefix = prefix or os.environ.get("WINEPREFIX", "")
+    ours = [("WINEPREFIX=" + prefix).encode(), ("PULSE_RUNTIME_PATH=" + os.environ.get("PULSE_RUNTIME_PATH", "")).encode()]
     pids = [pid]
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/comm" % entry) as comm:
-                if not comm.read().startswith("wineserver"):
-                    continue
+                name = comm.read().strip()
+            if name.startswith("wineserver"):
+                wanted = ours[0]
+            elif name in SOUND_SERVERS and "PULSE_RUNTIME_PATH" in os.environ:
+                wanted = ours[1]
+            else:
+                continue
             with open("/proc/%s/environ" % entry, "rb") as environ:
-                if ("WINEPREFIX=" + prefix).encode() in environ.read().split(b"\0"):
+                if wanted in environ.read().split(b"\0"):
                     pids.append(int(entry))
         except OSError:
             continue
@@ -43,9 +54,11 @@ def program_side(pid, prefix=None):
 
 
 class StallWatch:
-    """How long a program's side (its process, the wine server) was kept waiting for a processor,
-    sampled every 10 ms from then on: the largest growth of a thread's run-queue delay
-    (schedstat), or the watch's own lateness, the whole machine held up."""
+    """How long a program's side (program_side) was kept waiting by the machine, sampled every
+    10 ms from then on: the largest growth of a thread's run-queue delay (schedstat), the whole
+    interval where a thread waits on the disk (a wine server that does holds every wine thread
+    that asks it anything), or the watch's own lateness, the whole machine held up. A stopped
+    process waits on neither."""
 
     INTERVAL = 0.01
 
@@ -58,6 +71,7 @@ class StallWatch:
         self.thread.start()
 
     def _delays(self, refresh):
+        """Each thread's run-queue delay so far, and whether any thread waits on the disk now."""
         if refresh:
             for pid in self.pids:
                 try:
@@ -67,28 +81,34 @@ class StallWatch:
                 for tid in tasks:
                     if (pid, tid) not in self.files:
                         try:
-                            self.files[pid, tid] = os.open("/proc/%d/task/%s/schedstat" % (pid, tid), os.O_RDONLY)
+                            folder = "/proc/%d/task/%s/" % (pid, tid)
+                            self.files[pid, tid] = (os.open(folder + "schedstat", os.O_RDONLY),
+                                                    os.open(folder + "stat", os.O_RDONLY))
                         except OSError:
                             pass
-        delays = {}
-        for key, fd in list(self.files.items()):
+        delays, on_disk = {}, False
+        for key, (schedstat, stat) in list(self.files.items()):
             try:
-                delays[key] = int(os.pread(fd, 128, 0).split()[1])
+                delays[key] = int(os.pread(schedstat, 128, 0).split()[1])
+                # The state follows the name, which may hold spaces and brackets.
+                on_disk = on_disk or os.pread(stat, 512, 0).rsplit(b")", 1)[1].split()[0] == b"D"
             except (OSError, IndexError, ValueError):
-                os.close(fd)
+                os.close(schedstat)
+                os.close(stat)
                 del self.files[key]
-        return delays
+        return delays, on_disk
 
     def _run(self):
         count = 0
-        last_at, last = time.monotonic(), self._delays(True)
+        last_at, (last, _) = time.monotonic(), self._delays(True)
         while self.running:
             time.sleep(self.INTERVAL)
             count += 1
-            at, delays = time.monotonic(), self._delays(count % 10 == 0)
+            at, (delays, on_disk) = time.monotonic(), self._delays(count % 10 == 0)
             waited = max((delays[key] - last[key] for key in delays if key in last), default=0) / 1e9
             late = at - last_at - 3 * self.INTERVAL
-            self.samples.append((last_at, at, min(at - last_at, max(waited, late, 0))))
+            kept = at - last_at if on_disk else max(waited, late, 0)
+            self.samples.append((last_at, at, min(at - last_at, kept)))
             last_at, last = at, delays
 
     def stalled(self, start, end):
@@ -98,8 +118,9 @@ class StallWatch:
     def close(self):
         self.running = False
         self.thread.join(5)
-        for fd in self.files.values():
-            os.close(fd)
+        for files in self.files.values():
+            for fd in files:
+                os.close(fd)
         self.files.clear()
 
 
