@@ -86,6 +86,24 @@ def registry_file(path, default_sound, undecorated):
         out.write("\n".join(lines) + "\n")
 
 
+# Wine's own program files in a prefix, some 700 MB, which no session changes: linked from the
+# template rather than copied, as a copy for each of the sessions side by side fills the disk's
+# queue and holds up every program that writes (a wine server saving its registry, and with it
+# the sound of its programs). What a session writes (the registry, which the wine server
+# replaces whole, the fonts and sounds put in) is copied.
+LINKED_SUFFIXES = (".dll", ".exe", ".nls", ".msstyles", ".drv", ".ocx", ".sys", ".acm", ".cpl", ".tlb", ".ds", ".com")
+
+
+def link_or_copy(source, target):
+    if source.lower().endswith(LINKED_SUFFIXES):
+        try:
+            os.link(source, target)
+            return target
+        except OSError:
+            pass  # another file system, or links refused
+    return shutil.copy2(source, target)
+
+
 class WineSession:
     """The prefix, display, sound server and wine server; `env` is for programs run in the session."""
 
@@ -107,7 +125,7 @@ class WineSession:
             shutil.rmtree(self.prefix)
         template = os.environ.get("TRELKIN_WINE_TEMPLATE")
         if fresh and template and os.path.exists(os.path.join(template, "system.reg")):
-            shutil.copytree(template, self.prefix, symlinks=True)
+            shutil.copytree(template, self.prefix, symlinks=True, copy_function=link_or_copy)
             fresh = False
         os.makedirs(self.prefix, exist_ok=True)
         self.display = VirtualDisplay()
