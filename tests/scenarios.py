@@ -153,6 +153,28 @@ class StartAndEnd(Scenario):
         self.assertFalse(program.showing("Button5"))
         self.assertEqual(program.text("Button4"), START_TEXTS["Button4"])
 
+    def test_tab_walks_the_controls_in_tab_order(self):
+        # With the wave sound on, Button5 stands in for the hidden Button4.
+        program = self.start()
+        for switch in ("Button4", "Button5"):
+            with self.subTest(switch=switch):
+                cycle = ["Button6", "Button1", "Edit1", "Edit2", "Button2", "Button3", switch]
+                # The round starts where the focus is: on Выход at start, after the switch was
+                # pressed on the button that took its place.
+                walked = [program.focused()]
+                self.assertEqual(walked[0], "Button6" if switch == "Button4" else "Button5")
+                start = cycle.index(walked[0])
+                order = cycle[start:] + cycle[:start] + [walked[0]]
+                for _ in order[1:]:
+                    before = program.focused()
+                    program.key("Tab")
+                    wait_for(lambda: program.focused() != before, 2)
+                    walked.append(program.focused())
+                self.assertEqual(walked, order)
+            if switch == "Button4":
+                program.click("Button4")
+                self.assertTrue(wait_for(lambda: program.showing("Button5"), 5))
+
     def test_each_way_of_ending_exits_with_0(self):
         ways = {
             "click on Выход": lambda program: program.click("Button6"),

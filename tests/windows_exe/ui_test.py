@@ -50,7 +50,6 @@ EXE = find_built("TRELKIN_EXE", "trelkin.exe")
 DRIVER = find_built("TRELKIN_UI_DRIVER", "tests/windows_exe/ui_driver.exe", "ui_driver.exe")
 COLOUR_HOOK = find_built("TRELKIN_COLOUR_HOOK", "tests/windows_exe/colour_hook.dll")
 SS_TYPEMASK, SS_ICON = 0x1F, 0x3
-VK_TAB = 0x09
 ALARM_DAY = "2026-12-16 "
 
 driver = monitor = None
@@ -216,28 +215,6 @@ class StartAndWindow(unittest.TestCase):
         self.assertEqual(len(fitting), 1, "no single line height explains the places: %s" % measured)
         # At the 120 DPI the form was made for, its font measures 16 and the layout holds as stored.
         self.assertEqual(fitting, [16], "the window font's line at 120 DPI")
-
-    def test_tab_walks_the_controls_in_tab_order(self):
-        # Each Tab posted to the control with the focus, as the keyboard would send it.
-        # With the wave sound on, Button5 stands in for the hidden Button4.
-        program = self.program
-        by_hwnd = {c.hwnd: name for name, c in program.controls.items()}
-        for switch in ("Button4", "Button5"):
-            cycle = ["Button6", "Button1", "Edit1", "Edit2", "Button2", "Button3", switch]
-            with self.subTest(switch=switch):
-                walked = [by_hwnd.get(driver.focus(program.hwnd)[0], "?")]
-                # The round starts where the focus is: on Выход at start, after the switch was
-                # pressed on the button that took its place.
-                self.assertEqual(walked[0], "Button6" if switch == "Button4" else "Button5")
-                start = cycle.index(walked[0])
-                order = cycle[start:] + cycle[:start] + [walked[0]]
-                for _ in order[1:]:
-                    focus = driver.focus(program.hwnd)[0]
-                    driver.key(focus, VK_TAB)
-                    wait_for(lambda: driver.focus(program.hwnd)[0] != focus, 2)
-                    walked.append(by_hwnd.get(driver.focus(program.hwnd)[0], "?"))
-                self.assertEqual(walked, order)
-            program.click("Button4")
 
     def test_the_window_and_the_entries_in_the_systems_colours(self):
         # The clocks' white and the armed entry's silver are in tests/scenarios.py.
