@@ -293,9 +293,7 @@ fuzz_briefly() {
 }
 
 # The test command's steps, in the order it runs them.
-TEST_STEPS=(plain memcheck sanitize fuzz windows arm64)
-# Steps run only when named: the 32-bit Windows program's tests, some 13 minutes more on two cores.
-NAMED_STEPS=(windows32)
+TEST_STEPS=(plain memcheck sanitize fuzz windows arm64 windows32)
 
 # The tests in build/; the optional argument is a pattern of their names, for ctest -R.
 plain_tests() {
@@ -364,7 +362,7 @@ test)
     shift
     steps=() patterns=()
     for argument in "$@"; do
-        if [[ " ${TEST_STEPS[*]} ${NAMED_STEPS[*]} " == *" $argument "* ]]; then
+        if [[ " ${TEST_STEPS[*]} " == *" $argument "* ]]; then
             [[ " ${steps[*]} " == *" $argument "* ]] || steps+=("$argument")
         else
             patterns+=("$argument")
@@ -408,7 +406,7 @@ windows)
     windows_arch_build x86 trelkin
     ;;
 *)
-    echo "usage: $0 run | test [$(IFS='|'; echo "${TEST_STEPS[*]}|${NAMED_STEPS[*]}")|ctest pattern]... | packages | bench [bench options] | windows | arm64" >&2
+    echo "usage: $0 run | test [$(IFS='|'; echo "${TEST_STEPS[*]}")|ctest pattern]... | packages | bench [bench options] | windows | arm64" >&2
     exit 2
     ;;
 esac
