@@ -3,8 +3,7 @@ server, and a wall clock that does not stop. Input goes in as a user's does (typ
 the controls' places); what the window shows is read back as a screen reader reads it.
 
 What both builds do is in tests/scenarios.py (linux_driver.py runs it on this program); these are
-what only this build's system has, and the periodic alarm. That needs two minutes of real time; it
-is armed first and checked last, and the other tests run meanwhile."""
+what only this build's system has."""
 
 import os
 import shutil
@@ -16,7 +15,7 @@ import unittest
 import warnings
 
 from clocks import faked_clock_env
-from common import say, seconds_of, time_text, wait_for
+from common import say, seconds_of, wait_for
 from display import VirtualDisplay, contrast_ratio, drawn_colours
 from scenarios import CAPTION, DESIGN, LAYOUT, TONE_HZ, TONE_SECONDS
 from screen_reader import AccessibilityBus, walk
@@ -37,14 +36,12 @@ def setUpModule():
     display = VirtualDisplay()
     try:
         bus = AccessibilityBus(display)
-        PeriodicAlarm.arm()
     except BaseException:
         tearDownModule()  # not called after a failed setup; the servers would outlive the test
         raise
 
 
 def tearDownModule():
-    PeriodicAlarm.disarm()
     if bus:
         bus.close()
     display.close()
@@ -434,58 +431,6 @@ class HighDensityScreen(EndToEnd):
                                480 + frame_top + frame_bottom))
 
 
-class PeriodicAlarm(EndToEnd):
-    """Armed for one minute before the other tests run, it goes off twice while they run."""
-
-    program = sound = None
-
-    @classmethod
-    def arm(cls):
-        cls.sound = SoundServer()
-        cls.program = RunningProgram(clock="10:20:27", sound=cls.sound)
-        cls.program.enter("Edit1", "1")
-        before = cls.program.wait_text("Label3", lambda text: text != "00:00:00", 5)
-        cls.program.click("Button1")
-        cls.program.wait_text("Button1", lambda text: text == "Установлено", 5)
-        cls.after = cls.program.text("Label3")
-        cls.before = before
-        cls.armed_for = cls.program.text("Label4")
-
-    @classmethod
-    def disarm(cls):
-        if cls.program:
-            cls.program.close()
-        if cls.sound:
-            cls.sound.close()
-
-    def test_periodic_alarm_of_one_minute_goes_off_twice_a_minute_apart(self):
-        program = self.program
-        # Counted from the last second the clock showed before the press.
-        self.assertIn(seconds_of(self.armed_for) - 60, range(seconds_of(self.before), seconds_of(self.after) + 1))
-        first_due = program.real_time_of(self.armed_for)
-        second = time_text(seconds_of(self.armed_for) + 60)
-        program.wait_text("Label4", lambda text: text == second, first_due - time.monotonic() + 10)
-        program.wait_text("Label4", lambda text: text == time_text(seconds_of(second) + 60),
-                          first_due + 60 - time.monotonic() + 10)
-        program.wait_text("Label3", lambda text: seconds_of(text) >= seconds_of(second) + 4, 10)  # the tone ended
-
-        pieces = [signal_pieces(self.sound, due, due + 5) for due in (first_due, first_due + 60)]
-        say("periodic alarm armed for", self.armed_for, pieces, "(s after each alarm's second, s, Hz)")
-        for found in pieces:
-            self.assertEqual(len(found), 1, found)
-            self.assert_tone(found[0])
-            self.assertTrue(0 <= found[0][0] < SIGNAL_LATENCY, found)
-        self.assertAlmostEqual(pieces[1][0][0] - pieces[0][0][0], 0, delta=0.1)  # 60 s apart
-
-
-def load_tests(loader, tests, pattern):
-    """The periodic alarm's check comes last: the others run while it waits for its two minutes."""
-    suite = unittest.TestSuite()
-    for case in (StartAndEnd, Alarms, ScreenReader, ColourSchemes, HighDensityScreen, PeriodicAlarm):
-        suite.addTests(loader.loadTestsFromTestCase(case))
-    return suite
-
-
 if __name__ == "__main__":
-    # Names given (a class, or Class.test_name) run alone; the periodic alarm is armed all the same.
+    # Names given (a class, or Class.test_name) run alone.
     unittest.main(argv=sys.argv, verbosity=2)

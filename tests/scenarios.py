@@ -345,6 +345,34 @@ class Alarms(Scenario):
         self.assert_on_time(heard.pieces[0])
 
 
+class PeriodicAlarm(Scenario):
+    def test_periodic_alarm_of_one_minute_goes_off_twice_a_minute_apart(self):
+        program = self.start(clock="10:20:27", sound=True)
+        program.enter("Edit1", "1")
+        before = program.wait_text("Label3", lambda text: text != "00:00:00", 5)
+        program.click("Button1")
+        program.wait_text("Button1", lambda text: text == ARMED, 5)
+        after, due = program.text("Label3"), program.text("Label4")
+        # Counted from the last second the clock showed before the press.
+        self.assertIn(seconds_of(due) - 60, range(seconds_of(before), seconds_of(after) + 1))
+        heard = []
+        for _ in range(2):
+            listening = program.listen(due)
+            next_due = time_text(seconds_of(due) + 60)
+            # Going off arms it a minute on; the clock goes on once the signal has sounded.
+            program.wait_text("Label4", lambda text: text == next_due, 75)
+            program.wait_text("Label3", lambda text: seconds_of(text) >= seconds_of(due) + 4, 15)
+            heard.append(listening.heard())
+            say("periodic alarm at %s: %s" % (due, heard[-1].describe()))
+            due = next_due
+        for each in heard:
+            self.assertEqual(len(each.pieces), 1, each.describe())
+            self.assert_tone(each, each.pieces[0])
+            self.assert_on_time(each.pieces[0])
+        if self.driver.latency is not None:  # a minute apart
+            self.assertAlmostEqual(heard[0].pieces[0].start, heard[1].pieces[0].start, delta=0.1)
+
+
 class Copies(Scenario):
     def test_two_copies_side_by_side_each_with_its_own_alarm(self):
         first = self.start()
@@ -475,7 +503,7 @@ class Colours(Scenario):
 
 
 SKIPPED = 77  # the exit code when every scenario of the run was skipped (ctest's SKIP_RETURN_CODE)
-GROUPS = [StartAndEnd, Boxes, Alarms, Copies, ScreenReader, Colours, Announcements, ZoneChange]
+GROUPS = [PeriodicAlarm, StartAndEnd, Boxes, Alarms, Copies, ScreenReader, Colours, Announcements, ZoneChange]
 
 
 def main(driver, build):
