@@ -29,7 +29,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libsndfile1-dev li
 RUN_PACKAGES=(libasound2-plugins sound-theme-freedesktop fonts-dejavu-core fonts-dejavu-extra qt6-wayland)
 # Without a display, `run` shows the clock on a virtual one and saves a picture of it.
 HEADLESS_PACKAGES=(xvfb xdotool openbox x11-utils imagemagick at-spi2-core dbus-daemon python3 python3-pyatspi)
-TEST_PACKAGES=("${HEADLESS_PACKAGES[@]}" xauth "${SOUND_SERVER_PACKAGES[@]}" pulseaudio-utils faketime sox
+TEST_PACKAGES=("${HEADLESS_PACKAGES[@]}" xauth x11-xserver-utils "${SOUND_SERVER_PACKAGES[@]}" pulseaudio-utils faketime sox
                weston desktop-file-utils appstream librsvg2-bin dpkg-dev file lintian
                valgrind "clang-$CLANG_VERSION" "libclang-rt-$CLANG_VERSION-dev")
 BENCH_PACKAGES=(libx11-dev libxdamage-dev libpulse-dev stress-ng valgrind linux-perf hyperfine)
@@ -41,7 +41,7 @@ WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools binutil
 # The Linux program for arm64, cross-built with Debian's multiarch (the arm64 libraries beside the
 # machine's own) and tested under qemu-user.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static qt6-base-dev:arm64 libasound2-dev:arm64
-                libsndfile1-dev:arm64 libpulse-dev:arm64 libgtest-dev:arm64)
+                libsndfile1-dev:arm64 libpulse-dev:arm64 libgtest-dev:arm64 libasound2-plugins:arm64 libfaketime:arm64)
 # The 32-bit Windows program's tests run under Debian's 32-bit wine, in a Debian 13 root of their
 # own: installed beside the 64-bit wine on one system, wine32 takes over `wine` and the 64-bit
 # programs no longer run. Debian 13's qemu-user runs it where the machine runs no 32-bit x86 code.
@@ -156,13 +156,14 @@ arm64_build() {
     echo "arm64: build-arm64/trelkin, build-arm64/$(cd build-arm64 && ls trelkin_*_arm64.deb)"
 }
 
-# The arm64 build's tests under qemu-user (CMake's emulator): the text and window tests, its Debian
-# package checked and its program started as on amd64, and the soak, as under wine, one day of a
-# few alarms (the whole week takes the emulator some 9 minutes).
+# The arm64 build's tests under qemu-user (CMake's emulator): the text and window tests, the sound
+# output heard, the user scenarios on the real program (through the screen reader's interface, the
+# sound recorded), its Debian package checked and its program started as on amd64, and the soak, as
+# under wine, one day of a few alarms (the whole week takes the emulator some 9 minutes).
 arm64_tests() {
     local started=$SECONDS
     arm64_build
-    (cd build-arm64 && ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^(text|window|install)$' &&
+    (cd build-arm64 && ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^(text|window|sound|end_to_end_.*|install)$' &&
         TRELKIN_SOAK_DAYS=$SHORT_SOAK_DAYS GTEST_FILTER=$SHORT_SOAK_FILTER \
             ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^soak')
     echo "arm64 tests: $((SECONDS - started)) s, the cross-build included"

@@ -16,11 +16,14 @@ FAKETIME_THREADED_LIBRARY = os.path.join(FAKETIME_DIR, "libfaketimeMT.so.1")
 # but keeps that wine from showing the program's window.)
 FAKETIME_I386_LIBRARY = "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1"
 PE32_MACHINE = 0x14C
+FAKETIME_ARM64_LIBRARY = "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"
+ELF_AARCH64 = 183
 
 
 def faketime_library(program=None):
-    """The library for `program`'s word size: the i386 one for a 32-bit Windows program, else the
-    machine's own."""
+    """The library for `program`'s machine and word size: the i386 one for a 32-bit Windows
+    program, the arm64 one for an arm64 program (which qemu-user runs with the arm64 libraries
+    beside the machine's own), else the machine's own."""
     if program is None:
         return FAKETIME_LIBRARY
     with open(program, "rb") as exe:
@@ -30,7 +33,26 @@ def faketime_library(program=None):
         if pe + 6 <= len(head) and head[pe:pe + 4] == b"PE\0\0" and \
                 struct.unpack_from("<H", head, pe + 4)[0] == PE32_MACHINE:
             return FAKETIME_I386_LIBRARY
+    if elf_machine(program) == ELF_AARCH64 and os.uname().machine != "aarch64":
+        return FAKETIME_ARM64_LIBRARY
     return FAKETIME_LIBRARY
+
+
+def elf_machine(program):
+    """The machine an ELF program is for (its e_machine), None for another kind of file."""
+    with open(program, "rb") as file:
+        head = file.read(20)
+    if len(head) < 20 or head[:4] != b"\x7fELF":
+        return None
+    return struct.unpack_from("<H" if head[5] == 1 else ">H", head, 18)[0]
+
+
+def program_command(program):
+    """How to start `program`: itself, or through qemu-user where it is an arm64 program on
+    another machine, the arm64 libraries beside the machine's own as its system."""
+    if elf_machine(program) == ELF_AARCH64 and os.uname().machine != "aarch64":
+        return ["qemu-aarch64-static", "-L", "/", program]
+    return [program]
 
 
 def faked_clock_env(env, start, program=None):
@@ -52,8 +74,8 @@ class JumpingClock:
         self.day = day
         self.offset = 0
 
-    def env(self, env):
-        return dict(env, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME_TIMESTAMP_FILE=self.path, FAKETIME_NO_CACHE="1",
+    def env(self, env, program=None):
+        return dict(env, LD_PRELOAD=faketime_library(program), FAKETIME_TIMESTAMP_FILE=self.path, FAKETIME_NO_CACHE="1",
                     FAKETIME_DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
 
     def _epoch(self, clock_text):

@@ -28,6 +28,7 @@ class VirtualDisplay:
         self.env.pop("QT_QPA_PLATFORM", None)
         self.run(["xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
                   "Xft.dpi:\t%d\n" % dpi])
+        self.mapped = set()  # the letters map_letters put on keys
         self.window_manager = None
         if window_manager:
             self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
@@ -36,6 +37,23 @@ class VirtualDisplay:
 
     def run(self, command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True).stdout
+
+    def map_letters(self, text):
+        """Puts each letter of `text` that the keyboard map lacks (the Cyrillic ones) on a key of
+        its own, for good. Else xdotool binds a spare key for the letter while it types and takes
+        it back after, and a program slow to read its input (on a busy machine, under an
+        emulator) reads that key under the map before or after: a letter lost."""
+        missing = sorted({letter for letter in text if ord(letter) > 127} - self.mapped)
+        if not missing:
+            return
+        # xmodmap -pke lists "keycode  N = keysyms...", with none for a free key.
+        free = [int(code.split()[1]) for code, keysyms in
+                (line.split("=", 1) for line in self.run(["xmodmap", "-pke"]).splitlines() if "=" in line)
+                if not keysyms.strip()]
+        for letter, code in zip(missing, reversed(free)):
+            keysym = "U%04X" % ord(letter)
+            self.run(["xmodmap", "-e", "keycode %d = %s %s" % (code, keysym, keysym)])
+            self.mapped.add(letter)
 
     def geometry(self, window):
         """A window's inside: left, top, width, height on the screen."""

@@ -14,7 +14,7 @@ import time
 import unittest
 import warnings
 
-from clocks import faked_clock_env
+from clocks import faked_clock_env, program_command
 from common import say, seconds_of, wait_for
 from display import VirtualDisplay, contrast_ratio, drawn_colours
 from scenarios import CAPTION, DESIGN, LAYOUT, TONE_HZ, TONE_SECONDS
@@ -65,18 +65,19 @@ class RunningProgram:
         if sound:
             env.update(sound.variables)
         if isinstance(clock, str):
-            env = faked_clock_env(env, DAY + clock)
+            env = faked_clock_env(env, DAY + clock, PROGRAM)
         elif clock:
-            env = clock.env(env)
-        command = [PROGRAM]
+            env = clock.env(env, PROGRAM)
+        command = program_command(PROGRAM)
         if zone_file:
             # The program's own view of the system's zone: in a mount namespace of its own, this
             # file stands at /etc/localtime, and the test rewrites it. The user namespace lets an
             # ordinary user bind it; the inner one gives the program back the user's own id, which
             # the session bus checks.
             command = ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
-                       'mount --bind "$0" /etc/localtime && exec unshare --user --map-user="$1" --map-group="$2" "$3"',
-                       zone_file, str(os.getuid()), str(os.getgid()), PROGRAM]
+                       'mount --bind "$0" /etc/localtime && user=$1 group=$2 && shift 2 && '
+                       'exec unshare --user --map-user="$user" --map-group="$group" "$@"',
+                       zone_file, str(os.getuid()), str(os.getgid()), *command]
             env.pop("TZ", None)
         if tz:
             env["TZ"] = tz
@@ -164,12 +165,13 @@ class RunningProgram:
 
     def enter(self, name, text):
         """Replaces an entry's text by typing."""
+        self.display.map_letters(text)
         for _ in range(3):
             self.click(name)
             self.press("ctrl+a")
             self.display.run(["xdotool", "type", "--delay", "30", text])
-            # A letter missing from the keyboard map is typed through a key remapped for it, and
-            # now and then the toolkit reads that key under the map before; then type it again.
+            # Just after a letter was put on a key, the toolkit may still read the key under the
+            # map before; then type it again.
             if wait_for(lambda: self.text(name) == text, 2):
                 return
         raise AssertionError("%s shows %r after typing %r" % (name, self.text(name), text))

@@ -14,6 +14,7 @@ import warnings
 
 import end_to_end_test as e2e
 import scenarios
+from clocks import program_command
 from common import wait_for
 from display import VirtualDisplay, drawn_colours
 from screen_reader import AccessibilityBus, walk
@@ -224,7 +225,7 @@ class LinuxDriver:
         self.missing = {"the default sound's notes": "the default sound here is the desktop theme's bell, whose notes "
                                                      "are its own (tests/sound_test.py hears it)"}
         tool = os.environ.get("TRELKIN_CAPABILITIES") or os.path.join(os.path.dirname(e2e.PROGRAM), "tests", "capabilities")
-        self.missing.update(scenarios.read_capabilities([tool], ["announcement"]))
+        self.missing.update(scenarios.read_capabilities(program_command(tool), ["announcement"]))
         namespaces = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
                                     capture_output=True, text=True)
         if namespaces.returncode != 0:

@@ -7,6 +7,7 @@ import tempfile
 import time
 import unittest
 
+from clocks import program_command
 from sound_server import SoundServer
 from waves import write_tone_wav
 
@@ -14,7 +15,7 @@ PROBE = os.environ["TRELKIN_SOUND_PROBE"]
 
 
 def play(env, wave_path):
-    done = subprocess.run([PROBE, wave_path], env=env, capture_output=True, text=True, timeout=30)
+    done = subprocess.run(program_command(PROBE) + [wave_path], env=env, capture_output=True, text=True, timeout=30)
     return dict(line.split() for line in done.stdout.splitlines()), done.stderr
 
 
