@@ -214,7 +214,13 @@ class Program:
 
 
 class LinuxDriver:
-    latency = e2e.SIGNAL_LATENCY  # from the alarm's second to the sink's monitor
+    # An emulated program (the arm64 build under qemu-user) runs several times slower: its tick,
+    # and so its sound, comes later and less evenly in its second.
+    emulated = len(program_command(e2e.PROGRAM)) > 1
+    # From the alarm's second to the sink's monitor.
+    latency = 2 * e2e.SIGNAL_LATENCY if emulated else e2e.SIGNAL_LATENCY
+    # How far apart in their seconds two sounds of the clock's timer may start.
+    spread = 0.3 if emulated else 0.1
     default_sound_notes = None
     role_stand_ins = {}
 

@@ -370,7 +370,7 @@ class PeriodicAlarm(Scenario):
             self.assert_tone(each, each.pieces[0])
             self.assert_on_time(each.pieces[0])
         if self.driver.latency is not None:  # a minute apart
-            self.assertAlmostEqual(heard[0].pieces[0].start, heard[1].pieces[0].start, delta=0.1)
+            self.assertAlmostEqual(heard[0].pieces[0].start, heard[1].pieces[0].start, delta=self.driver.spread)
 
 
 class Copies(Scenario):
