@@ -33,7 +33,7 @@ def faketime_library(program=None):
         if pe + 6 <= len(head) and head[pe:pe + 4] == b"PE\0\0" and \
                 struct.unpack_from("<H", head, pe + 4)[0] == PE32_MACHINE:
             return FAKETIME_I386_LIBRARY
-    if elf_machine(program) == ELF_AARCH64 and os.uname().machine != "aarch64":
+    if emulated(program):
         return FAKETIME_ARM64_LIBRARY
     return FAKETIME_LIBRARY
 
@@ -47,12 +47,15 @@ def elf_machine(program):
     return struct.unpack_from("<H" if head[5] == 1 else ">H", head, 18)[0]
 
 
+def emulated(program):
+    """Whether `program` is an arm64 program on another machine, which qemu-user runs."""
+    return elf_machine(program) == ELF_AARCH64 and os.uname().machine != "aarch64"
+
+
 def program_command(program):
-    """How to start `program`: itself, or through qemu-user where it is an arm64 program on
-    another machine, the arm64 libraries beside the machine's own as its system."""
-    if elf_machine(program) == ELF_AARCH64 and os.uname().machine != "aarch64":
-        return ["qemu-aarch64-static", "-L", "/", program]
-    return [program]
+    """How to start `program`: itself, or through qemu-user where it is emulated, the arm64
+    libraries beside the machine's own as its system."""
+    return ["qemu-aarch64-static", "-L", "/", program] if emulated(program) else [program]
 
 
 def faked_clock_env(env, start, program=None):

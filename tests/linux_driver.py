@@ -14,7 +14,7 @@ import warnings
 
 import end_to_end_test as e2e
 import scenarios
-from clocks import program_command
+from clocks import emulated, program_command
 from common import wait_for
 from display import VirtualDisplay, drawn_colours
 from screen_reader import AccessibilityBus, walk
@@ -216,11 +216,11 @@ class Program:
 class LinuxDriver:
     # An emulated program (the arm64 build under qemu-user) runs several times slower: its tick,
     # and so its sound, comes later and less evenly in its second.
-    emulated = len(program_command(e2e.PROGRAM)) > 1
+    under_emulator = emulated(e2e.PROGRAM)
     # From the alarm's second to the sink's monitor.
-    latency = 2 * e2e.SIGNAL_LATENCY if emulated else e2e.SIGNAL_LATENCY
+    latency = 2 * e2e.SIGNAL_LATENCY if under_emulator else e2e.SIGNAL_LATENCY
     # How far apart in their seconds two sounds of the clock's timer may start.
-    spread = 0.3 if emulated else 0.1
+    spread = 0.3 if under_emulator else 0.1
     default_sound_notes = None
     role_stand_ins = {}
 

@@ -31,7 +31,9 @@ def program_side(pid, prefix=None):
     """The process ids that carry a wine program's sound: its own, its prefix's wine server, and
     the sound server it plays to (found by the server's runtime folder in their environments)."""
     prefix = prefix or os.environ.get("WINEPREFIX", "")
-    ours = [("WINEPREFIX=" + prefix).encode(), ("PULSE_RUNTIME_PATH=" + os.environ.get("PULSE_RUNTIME_PATH", "")).encode()]
+    wine_server = ("WINEPREFIX=" + prefix).encode()
+    sound_server = ("PULSE_RUNTIME_PATH=" + os.environ["PULSE_RUNTIME_PATH"]).encode() \
+        if "PULSE_RUNTIME_PATH" in os.environ else None
     pids = [pid]
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -39,11 +41,8 @@ def program_side(pid, prefix=None):
         try:
             with open("/proc/%s/comm" % entry) as comm:
                 name = comm.read().strip()
-            if name.startswith("wineserver"):
-                wanted = ours[0]
-            elif name in SOUND_SERVERS and "PULSE_RUNTIME_PATH" in os.environ:
-                wanted = ours[1]
-            else:
+            wanted = wine_server if name.startswith("wineserver") else sound_server if name in SOUND_SERVERS else None
+            if not wanted:
                 continue
             with open("/proc/%s/environ" % entry, "rb") as environ:
                 if wanted in environ.read().split(b"\0"):

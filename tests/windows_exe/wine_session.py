@@ -88,8 +88,8 @@ def registry_file(path, default_sound, undecorated):
 
 # Wine's own program files in a prefix, some 700 MB, which no session changes: linked from the
 # template rather than copied, as a copy for each of the sessions side by side fills the disk's
-# queue and holds up every program that writes (a wine server saving its registry, and with it
-# the sound of its programs). What a session writes (the registry, which the wine server
+# queue and holds up every program that writes, a wine server among them, and with it the sound
+# of its programs. What a session writes (the registry, which the wine server
 # replaces whole, the fonts and sounds put in) is copied.
 LINKED_SUFFIXES = (".dll", ".exe", ".nls", ".msstyles", ".drv", ".ocx", ".sys", ".acm", ".cpl", ".tlb", ".ds", ".com")
 
