@@ -6,7 +6,6 @@ What both builds do is in tests/scenarios.py (linux_driver.py runs it on this pr
 what only this build's system has."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,8 +15,8 @@ import warnings
 
 from clocks import faked_clock_env, program_command
 from common import say, seconds_of, wait_for
-from display import VirtualDisplay, contrast_ratio, drawn_colours
-from scenarios import CAPTION, DESIGN, LAYOUT, TONE_HZ, TONE_SECONDS
+from display import VirtualDisplay
+from scenarios import CAPTION, LAYOUT, TONE_HZ, TONE_SECONDS
 from screen_reader import AccessibilityBus, walk
 from sound_server import SoundServer
 from waves import write_tone_wav
@@ -314,124 +313,6 @@ class ScreenReader(EndToEnd):
         self.assertEqual(set(ticks()), {"object:property-change:accessible-name"})
         self.assertRegex(label.name, r"\A\d\d:\d\d:\d\d\Z")
         self.assertEqual([kind for kind, _ in events if kind == "object:announcement"], [])
-
-# A dark desktop scheme as KDE's Breeze Dark writes it, which the toolkit reads at start.
-DARK_KDEGLOBALS = """[General]
-ColorScheme=BreezeDark
-
-[Colors:Button]
-BackgroundNormal=49,54,59
-ForegroundNormal=252,252,252
-
-[Colors:Selection]
-BackgroundNormal=61,174,233
-ForegroundNormal=252,252,252
-
-[Colors:View]
-BackgroundNormal=35,38,41
-ForegroundNormal=252,252,252
-
-[Colors:Window]
-BackgroundNormal=49,54,59
-ForegroundNormal=252,252,252
-"""
-
-
-class ColourSchemes(EndToEnd):
-    """The window under the desktop's colours, with the period's entry armed: every text readable on
-    a dark scheme (as laid out on a light one: tests/scenarios.py)."""
-
-    def start_armed(self, kdeglobals=None):
-        home = tempfile.mkdtemp(prefix="trelkin-home-")
-        self.addCleanup(shutil.rmtree, home, True)
-        config = os.path.join(home, ".config")
-        os.makedirs(config)
-        variables = {"HOME": home, "XDG_CONFIG_HOME": config}
-        if kdeglobals:
-            with open(os.path.join(config, "kdeglobals"), "w") as out:
-                out.write(kdeglobals)
-            variables.update(XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5")
-        program = self.start(variables=variables)
-        program.wait_text("Label3", lambda text: text != "00:00:00")  # armed from a tick's time
-        program.enter("Edit1", "5")
-        program.click("Button1")
-        self.assertTrue(program.wait_text("Button1", lambda text: text == "Установлено"))
-        return program
-
-    def colours(self, program, name):
-        return drawn_colours(program.extents(program.controls[name]), program.display.env)
-
-    def test_on_a_dark_scheme_every_text_reads_and_the_armed_entry_stands_out(self):
-        program = self.start_armed(DARK_KDEGLOBALS)
-        for name in LAYOUT:
-            if name == "Button5":
-                continue
-            background, text = self.colours(program, name)
-            say(name, background, text, "%.2f:1" % contrast_ratio(background, text))
-            self.assertGreaterEqual(contrast_ratio(background, text), 4.5, name)
-        armed, unarmed = self.colours(program, "Edit1")[0], self.colours(program, "Edit2")[0]
-        self.assertGreaterEqual(contrast_ratio(armed, unarmed), 1.3, (armed, unarmed))
-        shots = os.environ.get("TRELKIN_SHOTS")
-        if shots:
-            program.display.screenshot(os.path.join(shots, "screenshot-dark.png"),
-                                       program.display.outer_box(program.window))
-
-
-class HighDensityScreen(EndToEnd):
-    def test_layout_scales_to_192_pixels_per_inch_without_overlaps(self):
-        screen = VirtualDisplay(dpi=192)
-        self.addCleanup(screen.close)
-        program = self.start(screen=screen)
-        frame_left, frame_right, frame_top, frame_bottom = wait_for(program.frame_extents, 5)
-        self.assertTrue(wait_for(lambda: program.geometry()[2] + frame_left + frame_right == 501, 5))
-        left, top, width, height = program.geometry()
-        self.assertEqual((width + frame_left + frame_right, height + frame_top + frame_bottom), (501, 272))
-
-        boxes = {name: program.extents(program.controls[name]) for name in LAYOUT if name != "Button5"}
-        line = boxes["Label1"][3]  # a label is as high as a line of the window font
-        self.assertGreater(line, 16)
-        scale = lambda value: int(value * line / 16 + 0.5)
-        origin_x, origin_y = boxes["Label1"][0] - scale(64), boxes["Label1"][1] - scale(144)
-        for name in LAYOUT:
-            if name == "Button5":
-                continue
-            x, y, w, h = boxes[name]
-            design = DESIGN[name]
-            placed = (x - origin_x, y - origin_y) + ((w, h) if len(design) == 4 else ())
-            expected = (scale(design[0]), scale(design[1]))
-            if len(design) == 4:
-                expected += (scale(design[0] + design[2]) - expected[0], scale(design[1] + design[3]) - expected[1])
-            self.assertEqual(placed, expected, name)
-
-        visible = [name for name in LAYOUT if name != "Button5"]
-        for i, a in enumerate(visible):
-            for b in visible[i + 1:]:
-                ax, ay, aw, ah = boxes[a]
-                bx, by, bw, bh = boxes[b]
-                self.assertFalse(ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah, (a, b))
-        for name in ("Edit1", "Edit2"):
-            text = program.controls[name].queryText()
-            tx, ty, tw, th = text.getRangeExtents(0, text.characterCount, bus.pyatspi.DESKTOP_COORDS)
-            x, y, w, h = boxes[name]
-            self.assertTrue(x <= tx and tx + tw <= x + w and y <= ty and ty + th <= y + h, name)
-
-        # The window keeps its size; a larger layout scrolls, and a user who makes the window
-        # larger sees all of it.
-        scroll_bars = [a for a in walk(program.frame) if a.getRole() == bus.pyatspi.ROLE_SCROLL_BAR and
-                       a.getState().contains(bus.pyatspi.STATE_SHOWING)]
-        self.assertEqual(len(scroll_bars), 2)
-        program.display.run(["xdotool", "windowsize", "--sync", program.window, "900", "480"])
-        inside = wait_for(lambda: (lambda g: g if g[2] == 900 else None)(program.geometry()), 5)
-        for name in visible:
-            x, y, w, h = program.extents(program.controls[name])
-            self.assertTrue(inside[0] <= x and x + w <= inside[0] + inside[2] and
-                            inside[1] <= y and y + h <= inside[1] + inside[3], name)
-        shots = os.environ.get("TRELKIN_SHOTS")
-        if shots:
-            screen.screenshot(os.path.join(shots, "screenshot-192dpi.png"),
-                              (inside[0] - frame_left, inside[1] - frame_top, 900 + frame_left + frame_right,
-                               480 + frame_top + frame_bottom))
-
 
 if __name__ == "__main__":
     # Names given (a class, or Class.test_name) run alone.

@@ -79,10 +79,23 @@ class Box:
             self.program.press(how)
 
 
+def kdeglobals(scheme):
+    """A scheme as KDE's desktop writes it, which the toolkit reads as the program starts."""
+    roles = {"Button": ("button face", "button text"), "Selection": ("highlight", "highlight text"),
+             "View": ("window", "window text"), "Window": ("button face", "button text")}
+    rgb = lambda colour: ",".join(str(value) for value in colour)
+    lines = ["[General]", "ColorScheme=Chosen", ""]
+    for section, (background, text) in roles.items():
+        lines += ["[Colors:%s]" % section, "BackgroundNormal=" + rgb(scheme[background]),
+                  "ForegroundNormal=" + rgb(scheme[text]), ""]
+    return "\n".join(lines)
+
+
 class Program:
     """A copy of the clock, as the scenarios work it."""
 
-    def __init__(self, driver, clock=None, sound=False, wave_file=False, zone=None, tz=None):
+    def __init__(self, driver, clock=None, sound=False, wave_file=False, zone=None, tz=None, scheme=None,
+                 density=None):
         self.driver = driver
         self.zone_file = None
         if zone:
@@ -90,11 +103,17 @@ class Program:
             shutil.copyfile("/usr/share/zoneinfo/" + zone, self.zone_file)
         # A home of its own: the user's toolkit settings and colour scheme do not count.
         self.home = tempfile.mkdtemp(prefix="trelkin-home-")
-        os.makedirs(os.path.join(self.home, ".config"))
-        home = {"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config")}
-        self.running = e2e.RunningProgram(clock=clock, sound=driver.sound_server() if sound else None,
+        config = os.path.join(self.home, ".config")
+        os.makedirs(config)
+        variables = {"HOME": self.home, "XDG_CONFIG_HOME": config}
+        if scheme:
+            with open(os.path.join(config, "kdeglobals"), "w") as out:
+                out.write(kdeglobals(scheme))
+            variables.update(XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5")
+        self.running = e2e.RunningProgram(screen=driver.screen(density), clock=clock,
+                                          sound=driver.sound_server() if sound else None,
                                           wave_file=wave_file and scenarios.WAVE_MS, zone_file=self.zone_file, tz=tz,
-                                          variables=home)
+                                          variables=variables)
         self.appeared = time.monotonic()
         self.pid = self.running.process.pid
         self.stops = []
@@ -168,9 +187,56 @@ class Program:
     def descriptions(self, *names):
         return [self.running.controls[name].description for name in names]
 
+    def colours(self, name):
+        """A control's background and the colour of its text, as drawn."""
+        return drawn_colours(self.running.extents(self.running.controls[name]), self.running.display.env)
+
     def background(self, name):
         """The commonest colour a control shows inside its edges."""
-        return drawn_colours(self.running.extents(self.running.controls[name]), self.running.display.env)[0]
+        return self.colours(name)[0]
+
+    def form_background(self):
+        """The colour of the window's inside at its top-left corner, where no control is."""
+        left, top, _, _ = self.running.geometry()
+        return drawn_colours((left, top, 16, 16), self.running.display.env, edge=2)[0]
+
+    def in_window(self, box):
+        left, top, _, _ = self.running.geometry()
+        return (box[0] - left, box[1] - top) + tuple(box[2:])
+
+    def boxes(self):
+        """Each control shown, as left, top, width, height inside the window."""
+        return {name: self.in_window(self.running.extents(control))
+                for name, control in self.running.controls.items() if self.running.showing(name)}
+
+    def text_box(self, name):
+        """Where an entry's text is drawn, inside the window."""
+        text = self.running.controls[name].queryText()
+        return self.in_window(text.getRangeExtents(0, text.characterCount, e2e.bus.pyatspi.DESKTOP_COORDS))
+
+    def scroll_bars(self):
+        pyatspi = e2e.bus.pyatspi
+        # The toolkit tells no bar's orientation; a bar is longer than it is thick.
+        bars = [self.running.extents(a) for a in walk(self.running.frame)
+                if a.getRole() == pyatspi.ROLE_SCROLL_BAR and a.getState().contains(pyatspi.STATE_SHOWING)]
+        return {"horizontal" if width > height else "vertical" for _, _, width, height in bars}
+
+    def resize(self, width, height):
+        """To that size with its frame, as a user drags its edge."""
+        left, right, top, bottom = self.running.frame_extents()
+        self.running.display.run(["xdotool", "windowsize", "--sync", self.running.window,
+                                  str(width - left - right), str(height - top - bottom)])
+
+    def client_size(self):
+        return self.running.geometry()[2:]
+
+    # The README's pictures, of the window with its frame, where TRELKIN_SHOTS names their folder.
+    PICTURES = {"dark": "screenshot-dark.png", "192 ppi": "screenshot-192dpi.png"}
+
+    def picture(self, name):
+        folder = os.environ.get("TRELKIN_SHOTS")
+        if folder and name in self.PICTURES:
+            self.running.display.screenshot(os.path.join(folder, self.PICTURES[name]), self.outer_box())
 
     def announcements(self):
         """A function giving what was announced from now on: (text, politeness) each."""
@@ -223,13 +289,18 @@ class LinuxDriver:
     spread = 0.3 if under_emulator else 0.1
     default_sound_notes = None
     role_stand_ins = {}
+    line_at_the_forms_density = None  # the session's 96 pixels per inch are not the form's
 
     def __init__(self):
         e2e.display = VirtualDisplay()
         e2e.bus = AccessibilityBus(e2e.display)
         self.sound = None
+        self.screens = {}
         self.missing = {"the default sound's notes": "the default sound here is the desktop theme's bell, whose notes "
-                                                     "are its own (tests/sound_test.py hears it)"}
+                                                     "are its own (tests/sound_test.py hears it)",
+                        "scheme change while running": "a running program hears of a new scheme from the desktop's "
+                                                       "own plug-in to the toolkit, which this session has none of "
+                                                       "(the window tests change the toolkit's palette under it)"}
         tool = os.environ.get("TRELKIN_CAPABILITIES") or os.path.join(os.path.dirname(e2e.PROGRAM), "tests", "capabilities")
         self.missing.update(scenarios.read_capabilities(program_command(tool), ["announcement"]))
         namespaces = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
@@ -239,6 +310,14 @@ class LinuxDriver:
                 "this kernel does not let an ordinary user make a user namespace (%s); the program's own "
                 "view of /etc/localtime needs one. Allowed by `sysctl kernel.unprivileged_userns_clone=1` "
                 "and a non-zero user.max_user_namespaces" % namespaces.stderr.strip())
+
+    def screen(self, density):
+        """The session's display, or one of that many pixels per inch."""
+        if not density:
+            return e2e.display
+        if density not in self.screens:
+            self.screens[density] = VirtualDisplay(dpi=density)
+        return self.screens[density]
 
     def sound_server(self):
         if not self.sound:
@@ -253,6 +332,8 @@ class LinuxDriver:
         return len(found.split())
 
     def close(self):
+        for screen in self.screens.values():
+            screen.close()
         if self.sound:
             self.sound.close()
         e2e.bus.close()

@@ -21,6 +21,7 @@ import time
 import unittest
 
 from common import say, seconds_of, time_text, wait_for
+from display import contrast_ratio
 from shards import cases
 
 CAPTION = "Трелькин 1.1"
@@ -43,6 +44,17 @@ START_TEXTS = {"Label1": "Время сигнала", "Label2": "Период  �
 TONE_HZ, TONE_SECONDS = 300, 3.0
 WAVE_HZ, WAVE_MS = 1000, 400
 ABOUT_LINES = 5
+
+# Two schemes a user may choose, by what the system's colours are in each: a dark one (as KDE's
+# Breeze Dark has them) and Windows' high-contrast black.
+SCHEMES = {
+    "dark": {"window": (35, 38, 41), "window text": (252, 252, 252), "button face": (49, 54, 59),
+             "button text": (252, 252, 252), "highlight": (61, 174, 233), "highlight text": (252, 252, 252)},
+    "high contrast black": {"window": (0, 0, 0), "window text": (255, 255, 255), "button face": (0, 0, 0),
+                            "button text": (255, 255, 255), "highlight": (26, 235, 255), "highlight text": (0, 0, 0)},
+}
+WHITE, SILVER = (255, 255, 255), (192, 192, 192)
+HIGH_DENSITY = 192  # pixels per inch
 
 # An entry of the period, and the minutes it arms or the message of its error box.
 PERIOD_FORM = "Период сигнала должен быть от 1 до 60 минут."
@@ -482,28 +494,149 @@ class Colours(Scenario):
     """The layout's own colours on a light scheme: the clocks on white, an armed entry silver, the
     other as it was."""
 
-    WHITE, SILVER = (255, 255, 255), (192, 192, 192)
-
     def test_the_clocks_are_white_and_the_armed_entry_silver(self):
         program = self.start()
         program.wait_text("Label3", lambda text: text != "00:00:00", 5)  # armed from a tick's time
         unarmed = {name: program.background(name) for name in ("Edit1", "Edit2")}
-        self.assertNotIn(self.SILVER, unarmed.values())
+        self.assertNotIn(SILVER, unarmed.values())
         for name in ("Label3", "Label4"):
-            self.assertEqual(program.background(name), self.WHITE, name)
+            self.assertEqual(program.background(name), WHITE, name)
         program.click("Button1")
         program.wait_text("Button1", lambda text: text == ARMED, 5)
-        self.assertTrue(wait_for(lambda: program.background("Edit1") == self.SILVER, 3),
+        self.assertTrue(wait_for(lambda: program.background("Edit1") == SILVER, 3),
                         "the armed period's entry is silver, not %s" % (program.background("Edit1"),))
         self.assertEqual(program.background("Edit2"), unarmed["Edit2"])
         self.arm_fixed_time(program, "0730")
-        self.assertTrue(wait_for(lambda: program.background("Edit2") == self.SILVER, 3), "the armed time's entry is silver")
+        self.assertTrue(wait_for(lambda: program.background("Edit2") == SILVER, 3), "the armed time's entry is silver")
         self.assertTrue(wait_for(lambda: program.background("Edit1") == unarmed["Edit1"], 3),
                         "the other entry is back to its colour")
 
 
+class Schemes(Scenario):
+    """The window under a scheme of the user's (the desktop's colours on Linux, the system's on
+    Windows), with the period's entry armed: where the layout's own colours would not read, the
+    scheme's take their place."""
+
+    def start_armed(self, scheme):
+        program = self.start(scheme=scheme)
+        program.wait_text("Label3", lambda text: text != "00:00:00", 5)  # armed from a tick's time
+        program.enter("Edit1", "5")
+        program.click("Button1")
+        program.wait_text("Button1", lambda text: text == ARMED, 5)
+        return program
+
+    @staticmethod
+    def unreadable(program):
+        """What does not read: each text below 4.5:1 against its own background, and the armed
+        entry if it stands less than 1.3:1 from the other; empty when all reads."""
+        drawn = {name: program.colours(name) for name in LAYOUT if program.showing(name)}
+        faults = {name: "%s on %s, %.2f:1" % (text, background, contrast_ratio(background, text))
+                  for name, (background, text) in drawn.items() if contrast_ratio(background, text) < 4.5}
+        armed, unarmed = drawn["Edit1"][0], drawn["Edit2"][0]
+        if contrast_ratio(armed, unarmed) < 1.3:
+            faults["Edit1"] = "armed %s beside unarmed %s" % (armed, unarmed)
+        return faults
+
+    def test_on_a_dark_and_a_high_contrast_scheme_every_text_reads_and_the_armed_entry_stands_out(self):
+        for name, scheme in SCHEMES.items():
+            with self.subTest(scheme=name):
+                program = self.start_armed(scheme)
+                self.assertEqual(program.form_background(), scheme["button face"], "the window")
+                self.assertEqual(program.background("Edit2"), scheme["window"], "the unarmed entry")
+                self.assertTrue(wait_for(lambda: not self.unreadable(program), 3), self.unreadable(program))
+                program.picture(name)
+                program.end()
+
+    @needs("scheme change while running")
+    def test_a_scheme_changed_while_it_runs_is_followed_within_a_second(self):
+        high_contrast = SCHEMES["high contrast black"]
+        program = self.start_armed(high_contrast)
+        self.assertTrue(wait_for(lambda: not self.unreadable(program), 3), self.unreadable(program))
+        # Back to the system's own scheme: the layout's own look again.
+        program.change_scheme(None)
+        looks = lambda: [program.background(name) for name in ("Label3", "Label4", "Edit1")]
+        self.assertTrue(wait_for(lambda: looks() == [WHITE, WHITE, SILVER], 1), looks())
+        program.change_scheme(high_contrast)
+        self.assertTrue(wait_for(lambda: not self.unreadable(program), 1), self.unreadable(program))
+
+
+class Densities(Scenario):
+    """The layout at the screen's density: scaled as one by the height of a line of the window's
+    font, nothing overlapping, the window at its size, scrolling what it cannot show."""
+
+    @staticmethod
+    def edges(box):
+        return box[:2] if len(box) == 2 else (box[0], box[1], box[0] + box[2], box[1] + box[3])
+
+    def lines_that_fit(self, boxes):
+        """The line heights that put every control's edges where the layout scaled by them puts
+        them (to the nearest pixel, halves up)."""
+        scaled = lambda place, line: tuple((value * line + 8) // 16 for value in self.edges(place))
+        return [line for line in range(8, 65)
+                if all(self.edges(boxes[name][:len(place)]) == scaled(place, line) for name, place in DESIGN.items()
+                       if name in boxes)]
+
+    def test_the_layout_scales_as_one_to_the_density_and_nothing_overlaps(self):
+        lines = {}
+        for density in (None, HIGH_DENSITY):  # the session's, and a high one
+            with self.subTest(density=density or "the session's"):
+                program = self.start(density=density)
+                self.assertTrue(wait_for(lambda: program.outer_box() == (384, 355, 501, 272), 5), program.outer_box())
+                boxes = program.boxes()
+                self.assertNotIn("Button5", boxes)
+                fitting = self.lines_that_fit(boxes)
+                say("at %s: the window font's line %s px" % (density or "the session's density", fitting))
+                self.assertEqual(len(fitting), 1, "no single line height explains the places: %s" % boxes)
+                lines[density] = fitting[0]
+                if not density and self.driver.line_at_the_forms_density:
+                    self.assertEqual(fitting, [self.driver.line_at_the_forms_density])
+                names = sorted(boxes)
+                for i, a in enumerate(names):
+                    for b in names[i + 1:]:
+                        (ax, ay, aw, ah), (bx, by, bw, bh) = boxes[a], boxes[b]
+                        self.assertFalse(ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah, (a, b))
+                for name in ("Edit1", "Edit2"):
+                    text = program.text_box(name)  # None where the system does not tell it
+                    x, y, w, h = boxes[name]
+                    if text is not None:
+                        tx, ty, tw, th = text
+                        self.assertTrue(x <= tx and tx + tw <= x + w and y <= ty and ty + th <= y + h, name)
+                if density:
+                    # The window keeps its size: the larger layout scrolls, and a user who makes
+                    # the window larger sees all of it.
+                    self.assertEqual(program.scroll_bars(), {"horizontal", "vertical"})
+                    program.resize(900, 480)
+                    self.assertTrue(wait_for(lambda: program.outer_box()[2:] == (900, 480), 5), program.outer_box())
+                    width, height = program.client_size()
+                    for name, (x, y, w, h) in program.boxes().items():
+                        self.assertTrue(0 <= x and x + w <= width and 0 <= y and y + h <= height, name)
+                    program.picture("%d ppi" % density)
+                program.end()
+        if len(lines) == 2:
+            self.assertGreater(lines[HIGH_DENSITY], lines[None], "a larger line at the higher density")
+
+    def test_scroll_bars_when_smaller_than_its_controls(self):
+        program = self.start()
+        self.assertEqual(program.scroll_bars(), set(), "none at its size")
+        boxes = program.boxes().values()
+        right, bottom = max(x + w for x, _, w, _ in boxes), max(y + h for _, y, _, h in boxes)
+        width, height = program.client_size()
+        frame_width, frame_height = 501 - width, 272 - height
+        # Lower than the bottom row, narrower than Выход's right edge too, then back (either bar
+        # takes room from the other direction, so the first may bring both).
+        lower = (501, frame_height + bottom * 2 // 3)
+        narrower = (frame_width + right * 2 // 3, lower[1])
+        for size, expected in ((lower, {"vertical"}), (narrower, {"horizontal", "vertical"}), ((501, 272), set())):
+            with self.subTest(size=size):
+                program.resize(*size)
+                shown = lambda: (lambda bars: expected <= bars and (expected or not bars))(program.scroll_bars())
+                self.assertTrue(wait_for(shown, 3), "scroll bars %s at %dx%d" % (program.scroll_bars(), *size))
+        self.assertEqual(program.outer_box(), (384, 355, 501, 272))
+
+
 SKIPPED = 77  # the exit code when every scenario of the run was skipped (ctest's SKIP_RETURN_CODE)
-GROUPS = [PeriodicAlarm, StartAndEnd, Boxes, Alarms, Copies, ScreenReader, Colours, Announcements, ZoneChange]
+GROUPS = [PeriodicAlarm, StartAndEnd, Boxes, Alarms, Copies, ScreenReader, Colours, Schemes, Densities, Announcements,
+          ZoneChange]
 
 
 def main(driver, build):

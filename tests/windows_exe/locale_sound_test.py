@@ -28,6 +28,7 @@ from common import say, seconds_of  # noqa: E402
 from ui_test import (ALARM_DAY, CAPTION, DRIVER, EXE, PATTERN, SOURCE_DIR, TONE_HZ, TONE_SECONDS,  # noqa: E402
                      find_built, windows_path)
 from dropouts import Heard, StallWatch, program_side  # noqa: E402
+import wine_session  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, DETACHED, Monitor, recorder_env  # noqa: E402
 from shards import load_tests  # noqa: E402,F401  (ctest runs each case on its own, side by side)
 
@@ -89,20 +90,8 @@ def quit_drivers():
 
 
 def set_density(dpi):
-    """LogPixels for the prefix, which every process reads at its start: the prefix is started
-    again with it, as the session does for its 120."""
     quit_drivers()
-    directory = tempfile.mkdtemp(prefix="trelkin-dpi-")
-    settings = os.path.join(directory, "dpi.reg")
-    with open(settings, "w", newline="\r\n") as out:
-        out.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"LogPixels\"=dword:%08x\n\n" % dpi)
-    env = dict(os.environ, WINEDLLOVERRIDES="mscoree=;mshtml=")
-    subprocess.run(["wine", "regedit", "/S", "Z:" + settings.replace("/", "\\")], env=env, timeout=60, check=True, **DETACHED)
-    shutil.rmtree(directory, ignore_errors=True)
-    subprocess.run(["wineserver", "-k"], env=env, **DETACHED)
-    subprocess.run(["wineserver", "-w"], env=env, timeout=30, **DETACHED)
-    servers.append(subprocess.Popen(["wineserver", "-p", "-f"], env=env, start_new_session=True, **DETACHED))
-    subprocess.run(["wine", "wineboot"], env=env, timeout=300, check=True, **DETACHED)
+    servers.append(wine_session.set_density(dpi))
 
 
 def setUpModule():

@@ -26,7 +26,7 @@ if __name__ == "__main__":
 from driver import Driver  # noqa: E402
 from clocks import faked_clock_env  # noqa: E402
 from common import say, wait_for  # noqa: E402
-from display import contrast_ratio, drawn_colours, screenshot  # noqa: E402
+from display import screenshot  # noqa: E402
 # PATTERN and the tone's are for the other Windows tests, which take them from here.
 from scenarios import ABOUT_LINES, CAPTION, DESIGN, PATTERN, START_TEXTS, TONE_HZ, TONE_SECONDS  # noqa: E402,F401
 from waves import write_tone_wav  # noqa: E402
@@ -85,9 +85,10 @@ def system_colour(index):
     return tuple(int(v) for v in driver.one("syscolor", index).split())
 
 
-def name_controls(controls):
-    """Each control by its name in the layout, matched by kind and nearest top-left corner; of the
-    two sound buttons at one place, the one reading SOUND_OFF is Button4."""
+def name_controls(controls, scale=1):
+    """Each control by its name in the layout, matched by kind and nearest top-left corner (of the
+    layout scaled by `scale`); of the two sound buttons at one place, the one reading SOUND_OFF is
+    Button4."""
     kinds = {"Label": "static", "Button": "button", "Edit": "edit"}
     named, taken = {}, set()
     for name, place in DESIGN.items():
@@ -97,7 +98,7 @@ def name_controls(controls):
             candidates = [c for c in candidates if c.text == START_TEXTS[name]] or candidates
         if not candidates:
             raise AssertionError("no control for %s among %s" % (name, controls))
-        best = min(candidates, key=lambda c: abs(c.box[0] - place[0]) + abs(c.box[1] - place[1]))
+        best = min(candidates, key=lambda c: abs(c.box[0] - place[0] * scale) + abs(c.box[1] - place[1] * scale))
         named[name] = best
         taken.add(best.hwnd)
     return named
@@ -107,7 +108,7 @@ class Program:
     """One copy of trelkin.exe in a scratch directory, started by wine (on a faked clock when
     `clock` is given) or by the driver with a show command; its window and controls by name."""
 
-    def __init__(self, clock=None, wave=None, show=None):
+    def __init__(self, clock=None, wave=None, show=None, scale=1):
         self.dir = tempfile.mkdtemp(prefix="trelkin-win-")
         if wave:
             write_tone_wav(os.path.join(self.dir, "wake.wav"), *wave)
@@ -128,7 +129,7 @@ class Program:
         self.appeared = time.monotonic()
         self.window = found[0]
         self.hwnd, self.pid = self.window.hwnd, self.window.pid
-        self.controls = name_controls(driver.controls(self.hwnd))
+        self.controls = name_controls(driver.controls(self.hwnd), scale)
 
     def text(self, name):
         return driver.text(self.controls[name].hwnd)
@@ -201,23 +202,8 @@ class StartAndWindow(unittest.TestCase):
         show_cmd, visible, iconic, zoomed, enabled, _ = driver.state(self.program.hwnd)
         self.assertEqual((show_cmd, visible, iconic, zoomed, enabled), (1, True, False, False, True))
 
-    def test_controls_at_their_places_scaled_to_the_line_height(self):
-        # The layout is scaled by H/16, H the line height of the window font as measured; the
-        # driver sees only the result, so it is checked that one H gives every edge.
-        def scaled(value, line):
-            return (value * line + 8) // 16  # to the nearest, halves up: all values are positive
-        def edges(box):
-            return (box[0], box[1]) if len(box) == 2 else (box[0], box[1], box[0] + box[2], box[1] + box[3])
-        measured = {name: edges(self.program.controls[name].box[:len(place)]) for name, place in DESIGN.items()}
-        fitting = [line for line in range(8, 33)
-                   if all(measured[name] == tuple(scaled(v, line) for v in edges(place)) for name, place in DESIGN.items())]
-        say("line height of the window font: %s px" % fitting)
-        self.assertEqual(len(fitting), 1, "no single line height explains the places: %s" % measured)
-        # At the 120 DPI the form was made for, its font measures 16 and the layout holds as stored.
-        self.assertEqual(fitting, [16], "the window font's line at 120 DPI")
-
     def test_the_window_and_the_entries_in_the_systems_colours(self):
-        # The clocks' white and the armed entry's silver are in tests/scenarios.py.
+        # The clocks' white and the armed entry's silver, and other schemes, are in tests/scenarios.py.
         program = self.program
         COLOR_WINDOW, COLOR_BTNFACE = 5, 15
         client_left, client_top = driver.rect(program.controls["Label6"].hwnd)[:2]
@@ -226,19 +212,6 @@ class StartAndWindow(unittest.TestCase):
             left, top, width, height = driver.rect(program.controls[name].hwnd)
             self.assertEqual(screen_pixel(left + width - 5, top + height // 2), system_colour(COLOR_WINDOW), name)
 
-    def test_scroll_bars_when_smaller_than_its_controls(self):
-        WS_HSCROLL, WS_VSCROLL = 0x00100000, 0x00200000
-        hwnd = self.program.hwnd
-        bars = lambda: int(driver.one("style", hwnd), 16) & (WS_HSCROLL | WS_VSCROLL)
-        self.assertEqual(bars(), 0, "none at its size")
-        # Lower than the bottom row, narrower than Выход's right edge too, then back (either bar
-        # takes room from the other direction, so the first may bring both).
-        for width, height, expected in ((501, 180, WS_VSCROLL), (300, 150, WS_HSCROLL | WS_VSCROLL), (501, 272, 0)):
-            with self.subTest(size=(width, height)):
-                driver.ask("resize", hwnd, width, height)
-                self.assertTrue(wait_for(lambda: bars() & expected == expected and (expected or not bars()), 3),
-                                "scroll bars %x at %dx%d" % (bars(), width, height))
-        self.assertEqual(driver.rect(hwnd), (384, 355, 501, 272))
 
 class ShowCommands(unittest.TestCase):
     # The show command CreateProcessW hands over, and (iconic, zoomed) of the window it opens.
@@ -258,58 +231,6 @@ class ShowCommands(unittest.TestCase):
                     self.assertTrue(program.wait_tick(), "the clock runs")
                 finally:
                     self.assertEqual(program.end(), 0)
-
-
-class HighContrast(unittest.TestCase):
-    """Windows' high-contrast black theme, whose colours are set as the theme sets them
-    (SetSysColors), before the clock starts and while it runs, then the colours there were before.
-    Wine never reports high contrast on (SPI_GETHIGHCONTRAST); the layer's tests take that path."""
-    COLOURS = {5: (0, 0, 0), 8: (255, 255, 255), 15: (0, 0, 0), 18: (255, 255, 255), 13: (26, 235, 255), 14: (0, 0, 0)}
-    READ = ("Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Edit1", "Edit2")
-
-    @staticmethod
-    def set_colours(colours):
-        """For the programs started from now on."""
-        answer = driver.one("setsyscolors", *(v for index, rgb in colours.items() for v in (index,) + tuple(rgb)))
-        assert answer == "", answer  # "set" is the kind of the line; a failure names its error
-
-    @staticmethod
-    def set_colours_while_running(program, colours):
-        """In the running program's process, as Windows sets them for the whole session."""
-        for index, rgb in colours.items():
-            assert driver.ask("sendcolour", program.hwnd, index, *rgb) == ["sent"]
-
-    def setUp(self):
-        self.before = {index: system_colour(index) for index in self.COLOURS}
-        self.addCleanup(self.set_colours, self.before)
-
-    def colours(self, program, name):
-        return drawn_colours(driver.rect(program.controls[name].hwnd))
-
-    def readable(self, program):
-        """Each text at 4.5:1 against its own background, the armed entry told from the other."""
-        drawn = {name: self.colours(program, name) for name in self.READ}
-        low = {name: round(contrast_ratio(*pair), 2) for name, pair in drawn.items() if contrast_ratio(*pair) < 4.5}
-        marked = contrast_ratio(drawn["Edit1"][0], drawn["Edit2"][0]) >= 1.3
-        return (not low and marked) or (low, drawn["Edit1"][0], drawn["Edit2"][0])
-
-    def test_every_text_reads_under_high_contrast_set_before_the_start_and_while_running(self):
-        self.set_colours(self.COLOURS)
-        program = Program()
-        self.addCleanup(program.end)
-        self.assertTrue(program.wait_tick())
-        program.click("Button1")  # the period's entry armed
-        self.assertTrue(wait_for(lambda: program.text("Button1") == "Установлено", 3))
-        check = lambda: self.readable(program)
-        self.assertIs(wait_for(lambda: check() is True, 3), True, check())
-        self.assertEqual(driver.ask("inject", windows_path(COLOUR_HOOK), program.hwnd), ["injected"])
-        # Back to the colours there were: the layout's own look again, within a second.
-        self.set_colours_while_running(program, self.before)
-        looks = lambda: [self.colours(program, name)[0] for name in ("Label3", "Label4", "Edit1")]
-        self.assertTrue(wait_for(lambda: looks() == [(255, 255, 255), (255, 255, 255), (192, 192, 192)], 1), looks())
-        # And high contrast again while it runs.
-        self.set_colours_while_running(program, self.COLOURS)
-        self.assertIs(wait_for(lambda: check() is True, 1), True, check())
 
 
 class Screenshot(unittest.TestCase):

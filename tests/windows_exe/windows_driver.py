@@ -17,12 +17,15 @@ if __name__ == "__main__":
     wine_session.run_in_own_session(__file__, "scenarios")
 
 import scenarios  # noqa: E402
+import wine_session  # noqa: E402
 import ui_test as ui  # noqa: E402
 from common import wait_for  # noqa: E402
+from display import drawn_colours  # noqa: E402
 from driver import Driver, unescape  # noqa: E402
 from dropouts import Heard, StallWatch, program_side  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, Monitor, recorder_env  # noqa: E402
 
+DESIGN_DENSITY = 120  # pixels per inch, the session's (wine_session.py)
 KEYS = {"Return": 0x0D, "Escape": 0x1B, "space": 0x20, "Tab": 0x09}
 VK_F4 = 0x73
 
@@ -84,11 +87,20 @@ class Box:
             ui.driver.key(self.hwnd, KEYS[how])
 
 
+# The system's colours of a scheme (tests/scenarios.py), by their indices.
+SYSTEM_COLOURS = {"window": 5, "window text": 8, "button face": 15, "button text": 18, "highlight": 13,
+                  "highlight text": 14}
+WS_HSCROLL, WS_VSCROLL = 0x00100000, 0x00200000
+
+
 class Program:
-    def __init__(self, clock=None, sound=False, wave_file=False):
+    def __init__(self, driver, clock=None, sound=False, wave_file=False, density=None):
+        self.driver = driver
         # The session's null sink hears every program: `sound` asks for nothing more.
-        self.program = ui.Program(clock=clock, wave=(scenarios.WAVE_HZ, scenarios.WAVE_MS) if wave_file else None)
+        self.program = ui.Program(clock=clock, wave=(scenarios.WAVE_HZ, scenarios.WAVE_MS) if wave_file else None,
+                                  scale=(density or DESIGN_DENSITY) / DESIGN_DENSITY)
         self.appeared, self.pid, self.hwnd = self.program.appeared, self.program.pid, self.program.hwnd
+        self.hooked = False
 
     def hwnd_of(self, name):
         return self.program.controls[name].hwnd
@@ -171,6 +183,46 @@ class Program:
             return ui.screen_pixel(left + 1, top + 1)
         return ui.screen_pixel(left + width - 5, top + height // 2)
 
+    def colours(self, name):
+        return drawn_colours(ui.driver.rect(self.hwnd_of(name)))
+
+    def form_background(self):
+        """Left of the first label, where no control is."""
+        left, top = ui.driver.rect(self.hwnd_of("Label6"))[:2]
+        return ui.screen_pixel(left - 20, top + 2)
+
+    def boxes(self):
+        """Each control shown, as left, top, width, height inside the window."""
+        names = {control.hwnd: name for name, control in self.program.controls.items()}
+        return {names[control.hwnd]: control.box for control in ui.driver.controls(self.hwnd)
+                if control.visible and control.hwnd in names}
+
+    def text_box(self, name):
+        return None  # an entry draws its text itself, where no message tells
+
+    def scroll_bars(self):
+        style = int(ui.driver.one("style", self.hwnd), 16)
+        return {bar for bar, bit in (("horizontal", WS_HSCROLL), ("vertical", WS_VSCROLL)) if style & bit}
+
+    def resize(self, width, height):
+        ui.driver.ask("resize", self.hwnd, width, height)
+
+    def client_size(self):
+        return tuple(int(value) for value in ui.driver.one("client", self.hwnd).split()[:2])
+
+    def picture(self, name):
+        pass  # the README's picture of this build is the Windows UI test's
+
+    def change_scheme(self, scheme):
+        """The system's colours set in the running program's process, as Windows sets them for the
+        whole session: the scheme's, or the ones there were before (None)."""
+        if not self.hooked:
+            assert ui.driver.ask("inject", ui.windows_path(ui.COLOUR_HOOK), self.hwnd) == ["injected"]
+            self.hooked = True
+        colours = self.driver.scheme_colours(scheme)
+        for index, rgb in colours.items():
+            assert ui.driver.ask("sendcolour", self.hwnd, index, *rgb) == ["sent"]
+
     def listen(self, clock_text):
         return Listening(self.program.process)
 
@@ -181,10 +233,14 @@ class Program:
         return None  # wine's own lines stand in the program's error output
 
     def end(self):
-        return self.program.end()
+        code = self.program.end()
+        self.driver.set_scheme(None)
+        return code
 
 
 class WindowsDriver:
+    # The session runs at the density the form was made for, where its font's line is 16 pixels.
+    line_at_the_forms_density = 16
     latency = None  # wine's sound reaches the sink a varying while after the program plays it
     default_sound_notes = DEFAULT_SOUND_NOTES
     # Wine gives buttons and labels the role of a plain client area, Windows its own for each.
@@ -193,13 +249,40 @@ class WindowsDriver:
     def __init__(self):
         ui.driver = Driver(ui.DRIVER, os.environ)
         ui.monitor = Monitor(recorder_env(os.environ))
+        # The wine servers started again at another density, which the session's end ends.
+        self.scheme, self.density, self.servers = None, DESIGN_DENSITY, []
+        self.own_colours = {index: ui.system_colour(index) for index in SYSTEM_COLOURS.values()}
         self.missing = {"zone change": "wine reads the system's zone once, as its server starts: a change reaches "
                                        "no program that runs"}
         tool = os.environ.get("TRELKIN_CAPABILITIES") or os.path.join(os.path.dirname(ui.EXE), "tests", "capabilities.exe")
         self.missing.update(scenarios.read_capabilities(["wine", tool] if os.path.exists(tool) else [tool], ["announcement"]))
 
-    def start(self, **options):
-        return Program(**options)
+    def scheme_colours(self, scheme):
+        """The system's colours of a scheme, or of the session's own (None), by their indices."""
+        if scheme is None:
+            return self.own_colours
+        return {index: scheme[role] for role, index in SYSTEM_COLOURS.items()}
+
+    def set_scheme(self, scheme):
+        """The system's colours for the programs started from now on."""
+        if scheme != self.scheme:
+            answer = ui.driver.one("setsyscolors", *(value for index, rgb in self.scheme_colours(scheme).items()
+                                                      for value in (index,) + tuple(rgb)))
+            assert answer == "", answer  # "set" is the kind of the line; a failure names its error
+            self.scheme = scheme
+
+    def set_density(self, density):
+        """The session at that density, or at the form's (None): its server started again."""
+        if (density or DESIGN_DENSITY) != self.density:
+            ui.driver.quit()
+            self.servers.append(wine_session.set_density(density or DESIGN_DENSITY))
+            ui.driver = Driver(ui.DRIVER, os.environ)
+            self.density = density or DESIGN_DENSITY
+
+    def start(self, scheme=None, density=None, **options):
+        self.set_density(density)
+        self.set_scheme(scheme)
+        return Program(self, density=density, **options)
 
     def windows_open(self):
         return len(ui.driver.windows(scenarios.CAPTION))

@@ -74,6 +74,24 @@ def write_chime(path, notes, rate=22050):
         out.writeframes(samples.tobytes())
 
 
+def set_density(dpi):
+    """Sets the session's density (LogPixels), which every process reads as it starts: the prefix
+    is started again with it, as the session does for its 120, and every program it ran ends.
+    Returns the wine server started again, which the session's end ends."""
+    directory = tempfile.mkdtemp(prefix="trelkin-dpi-")
+    settings = os.path.join(directory, "dpi.reg")
+    with open(settings, "w", newline="\r\n") as out:
+        out.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"LogPixels\"=dword:%08x\n\n" % dpi)
+    env = dict(os.environ, WINEDLLOVERRIDES="mscoree=;mshtml=")
+    subprocess.run(["wine", "regedit", "/S", "Z:" + settings.replace("/", "\\")], env=env, timeout=60, check=True, **DETACHED)
+    shutil.rmtree(directory, ignore_errors=True)
+    subprocess.run(["wineserver", "-k"], env=env, **DETACHED)
+    subprocess.run(["wineserver", "-w"], env=env, timeout=30, **DETACHED)
+    server = subprocess.Popen(["wineserver", "-p", "-f"], env=env, start_new_session=True, **DETACHED)
+    subprocess.run(["wine", "wineboot"], env=env, timeout=300, check=True, **DETACHED)
+    return server
+
+
 def registry_file(path, default_sound, undecorated):
     """A REGEDIT4 file of the session's settings."""
     lines = ["REGEDIT4", "",
