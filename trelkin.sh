@@ -224,11 +224,17 @@ in_wine32_root() {
 # in build-windows/, its own X display and PulseAudio null sink): the cross-built GoogleTest
 # programs, the real trelkin.exe driven through its window, the installer. The prefix is made once,
 # closed, and copied for each session. The soak runs the short one (SHORT_SOAK_*) there.
-windows_tests() {
-    local started=$SECONDS template=build-windows/wineprefix-template
+WINDOWS_TEMPLATE=build-windows/wineprefix-template
+windows_prepare() {
     windows_build
-    /usr/bin/python3 tests/windows_exe/wine_session.py --prefix "$template" -- true
-    TRELKIN_WINE_TEMPLATE="$PWD/$template" /usr/bin/python3 tests/windows_exe/wine_session.py -- \
+    /usr/bin/python3 tests/windows_exe/wine_session.py --prefix "$WINDOWS_TEMPLATE" -- true
+}
+
+windows_tests() {
+    local started=$SECONDS
+    # The template made once a run: ahead, or now.
+    [ -e build-ahead/windows.ok ] || windows_prepare
+    TRELKIN_WINE_TEMPLATE="$PWD/$WINDOWS_TEMPLATE" /usr/bin/python3 tests/windows_exe/wine_session.py -- \
         ctest --test-dir build-windows --output-on-failure --timeout 600 -j "$(test_slots)"
     echo "windows tests: $((SECONDS - started)) s, the cross-build included"
 }
@@ -250,10 +256,14 @@ windows_bench() {
 
 # The unit, window and soak tests again, built with the address and undefined-behaviour checkers:
 # a signed overflow or a stray read fails them.
-sanitized_tests() {
+sanitize_build() {
     cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
     low cmake --build build-sanitize --target text_tests window_tests soak_tests
+}
+
+sanitized_tests() {
+    sanitize_build
     (cd build-sanitize && low ctest --output-on-failure --timeout 900 -j "$(test_slots)" -R '^(text|window|soak_[0-9]+)$')
 }
 
@@ -287,14 +297,67 @@ fuzz_target() {
 }
 
 # Each fuzz target briefly, one a core at a time.
-fuzz_briefly() {
+fuzz_build() {
     cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$FUZZ_CXX" >/dev/null
     low cmake --build build-fuzz
+}
+
+fuzz_briefly() {
+    fuzz_build
     each_side_by_side fuzz_target integer pieces wave wave_reader
 }
 
-# The test command's steps, in the order it runs them.
-TEST_STEPS=(plain memcheck sanitize fuzz windows arm64 windows32)
+# The test command's steps, in the order it runs them: those whose tests mostly wait on the clock
+# first, so that the later steps' builds are made in their idle time (build_ahead).
+TEST_STEPS=(plain windows memcheck sanitize fuzz arm64 windows32)
+
+# What a step builds and prepares before its tests, in a tree of its own (plain and memcheck share
+# build/, which the first of them builds).
+prepare() {
+    case $1 in
+    windows) windows_prepare ;;
+    sanitize) sanitize_build ;;
+    fuzz) fuzz_build ;;
+    arm64) arm64_build ;;
+    windows32) windows_arch_build x86 ;;
+    esac
+}
+
+# The builds of the steps given, made ahead one after another in the background at the idle
+# priority, which takes a processor only when no test wants one: they are made while the earlier
+# steps' tests wait on the clock. A step waits for its own (wait_ahead) before it builds, as two
+# builds of one tree at once would spoil it; where one failed, the step's own build says why.
+# Each one's output is in build-ahead/STEP.log, and STEP.ok says it succeeded.
+build_ahead() {
+    rm -rf build-ahead
+    mkdir build-ahead
+    (($#)) || return 0
+    (
+        chrt --idle --pid 0 "$BASHPID" 2>/dev/null || renice -n 19 -p "$BASHPID" >/dev/null
+        set +e
+        for step in "$@"; do
+            (set -e; prepare "$step") >"build-ahead/$step.log" 2>&1
+            [ $? -ne 0 ] || touch "build-ahead/$step.ok"
+            touch "build-ahead/$step.done"
+        done
+    ) &
+    ahead=$!
+}
+
+wait_ahead() {
+    while [ -n "${ahead:-}" ] && [ ! -e "build-ahead/$1.done" ] && kill -0 "$ahead" 2>/dev/null; do
+        sleep 1
+    done
+}
+
+# A process and every process it started.
+kill_tree() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        kill_tree "$child"
+    done
+    kill "$1" 2>/dev/null || true
+}
 
 # The tests in build/; the optional argument is a pattern of their names, for ctest -R.
 plain_tests() {
@@ -312,8 +375,13 @@ own_session() {
     export FONTCONFIG_FILE="$PWD/tests/fonts/fonts.conf"
     # A runtime directory of their own: nothing there finds the user's sound server or bus.
     runtime_dir=$(mktemp -d "${TMPDIR:-/tmp}/trelkin-runtime-XXXXXX")
-    trap 'rm -rf "$runtime_dir"' EXIT
+    trap 'end_session' EXIT
     export XDG_RUNTIME_DIR="$runtime_dir"
+}
+
+end_session() {
+    [ -z "${ahead:-}" ] || kill_tree "$ahead"
+    rm -rf "$runtime_dir"
 }
 
 # Runs each step given even when one before failed, then says which passed and which failed;
@@ -321,9 +389,11 @@ own_session() {
 run_steps() {
     local pattern=$1 step status started summary=() failed=0
     shift
+    build_ahead "${@:2}"
     for step in "$@"; do
         echo "=== $step"
         started=$SECONDS
+        wait_ahead "$step"
         set +e
         case $step in
         plain) (set -e; plain_tests "$pattern") ;;
@@ -376,6 +446,8 @@ test)
     pattern=$(IFS='|'; echo "${patterns[*]}")
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     [[ " ${steps[*]} " != *" windows "* ]] || install_missing "${WINDOWS_PACKAGES[@]}"
+    # Before the builds ahead, which may not ask for a password.
+    [[ " ${steps[*]} " != *" arm64 "* ]] || arm64_packages
     own_session
     run_steps "$pattern" "${steps[@]}"
     ;;
