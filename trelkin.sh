@@ -331,6 +331,7 @@ prepare() {
 build_ahead() {
     rm -rf build-ahead
     mkdir build-ahead
+    ahead_steps=" $* "
     (($#)) || return 0
     (
         chrt --idle --pid 0 "$BASHPID" 2>/dev/null || renice -n 19 -p "$BASHPID" >/dev/null
@@ -345,7 +346,8 @@ build_ahead() {
 }
 
 wait_ahead() {
-    while [ -n "${ahead:-}" ] && [ ! -e "build-ahead/$1.done" ] && kill -0 "$ahead" 2>/dev/null; do
+    [[ "$ahead_steps" == *" $1 "* ]] || return 0
+    while [ ! -e "build-ahead/$1.done" ] && kill -0 "$ahead" 2>/dev/null; do
         sleep 1
     done
 }

@@ -85,6 +85,26 @@ def contrast_ratio(a, b):
     return (lighter + 0.05) / (darker + 0.05)
 
 
+def ink_bands(box, env=None):
+    """The bands of rows of a box of the screen (left, top, width, height) that hold a pixel unlike
+    its commonest colour, the background: each as its first and last row, from the box's top."""
+    left, top, width, height = box
+    raw = screenshot.pixels(env, box)
+    pixels = [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+    counts = {}
+    for pixel in pixels:
+        counts[pixel] = counts.get(pixel, 0) + 1
+    background = max(counts, key=counts.get)
+    rows = sorted({index // width for index, pixel in enumerate(pixels) if pixel != background})
+    bands = []
+    for row in rows:
+        if bands and row == bands[-1][1] + 1:
+            bands[-1][1] = row
+        else:
+            bands.append([row, row])
+    return [tuple(band) for band in bands]
+
+
 def drawn_colours(box, env=None, edge=3):
     """What a box of the screen (left, top, width, height) shows inside `edge` pixels of its sides:
     its commonest colour as the background, and the colour that stands out most from it as the

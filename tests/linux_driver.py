@@ -16,7 +16,7 @@ import end_to_end_test as e2e
 import scenarios
 from clocks import emulated, program_command
 from common import wait_for
-from display import VirtualDisplay, drawn_colours
+from display import VirtualDisplay, drawn_colours, ink_bands
 from screen_reader import AccessibilityBus, walk
 from sound_server import SoundServer
 
@@ -66,6 +66,16 @@ class Box:
         self.text = texts[0] if len(texts) == 1 else texts
         self.buttons = [a.name for a in walk(accessible) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON]
         self.icons = None  # an icon is no accessible of its own here
+
+    def text_box(self):
+        """Where the box's text is, on the screen."""
+        pyatspi = e2e.bus.pyatspi
+        label = max((a for a in walk(self.accessible) if a.getRole() == pyatspi.ROLE_LABEL and a.name),
+                    key=lambda a: len(a.name))
+        return self.program.extents(label)
+
+    def ink_bands(self):
+        return ink_bands(self.text_box(), self.program.display.env)
 
     def close(self, how):
         if how == "OK":

@@ -239,6 +239,22 @@ class Boxes(Scenario):
                 self.assertTrue(wait_for(lambda: program.box() is None, 5), "the about box stayed")
                 self.assertTrue(wait_for(program.usable, 5), "the window works on")
 
+    def test_each_line_of_the_about_box_is_drawn_on_a_line_of_its_own(self):
+        """Three lines of ink in the first, third and fifth fifth of the text, none wrapped."""
+        program = self.start()
+        program.click("Button3")
+        box = wait_for(program.box, 5)
+        self.assertIsNotNone(box, "no about box")
+        height = box.text_box()[3]
+        bands = wait_for(lambda: (lambda found: found if len(found) >= 3 else None)(box.ink_bands()), 5) or box.ink_bands()
+        self.assertEqual(len(bands), 3, "bands of ink %s in a text %d px high" % (bands, height))
+        line = height / ABOUT_LINES
+        for (first, last), index in zip(bands, (0, 2, 4)):
+            self.assertGreaterEqual(first, index * line - 1, bands)
+            self.assertLessEqual(last, (index + 1) * line + 1, bands)
+        box.close("OK")
+        self.assertTrue(wait_for(lambda: program.box() is None, 5), "the about box stayed")
+
     def error_box(self, program, message, close):
         box = wait_for(program.box, 5)
         self.assertIsNotNone(box, "no error box")

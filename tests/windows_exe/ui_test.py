@@ -28,7 +28,7 @@ from clocks import faked_clock_env  # noqa: E402
 from common import say, wait_for  # noqa: E402
 from display import screenshot  # noqa: E402
 # PATTERN and the tone's are for the other Windows tests, which take them from here.
-from scenarios import ABOUT_LINES, CAPTION, DESIGN, PATTERN, START_TEXTS, TONE_HZ, TONE_SECONDS  # noqa: E402,F401
+from scenarios import CAPTION, DESIGN, PATTERN, START_TEXTS, TONE_HZ, TONE_SECONDS  # noqa: E402,F401
 from waves import write_tone_wav  # noqa: E402
 from wine_session import Monitor, SOURCE_DIR, recorder_env  # noqa: E402
 
@@ -148,11 +148,6 @@ class Program:
     def click(self, name):
         driver.click(self.controls[name].hwnd)
 
-    def box_after(self, name):
-        """Posts a click on the button and returns the box it opens."""
-        driver.post_click(self.controls[name].hwnd)
-        return driver.wait_box(self.pid)
-
     def exit_code(self, timeout=15):
         if self.process:
             try:
@@ -262,48 +257,6 @@ class Screenshot(unittest.TestCase):
         size = subprocess.run(["identify", "-format", "%w %h", self.PICTURE], capture_output=True, text=True).stdout
         self.assertEqual(size.split(), [str(width), str(height)])
         say("saved %s" % self.PICTURE)
-
-def ink_bands(rect, background):
-    """The bands of rows of a rectangle of the screen, (left, top, width, height), that hold a pixel
-    unlike the background, each as its first and last row."""
-    left, top, width, height = rect
-    text = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
-                           "-depth", "8", "txt:-"], capture_output=True, text=True).stdout
-    rows = set()
-    for line in text.splitlines():
-        found = re.match(r"(\d+),(\d+):\s*\((\d+),(\d+),(\d+)", line)
-        if found and tuple(int(v) for v in found.groups()[2:]) != background:
-            rows.add(int(found.group(2)))
-    bands = []
-    for row in sorted(rows):
-        if bands and row == bands[-1][1] + 1:
-            bands[-1][1] = row
-        else:
-            bands.append([row, row])
-    return [tuple(band) for band in bands]
-
-
-class AboutBoxDrawn(unittest.TestCase):
-    def test_each_line_of_the_about_box_is_drawn_on_a_line_of_its_own(self):
-        """Three lines of ink in the first, third and fifth fifth of the text, none wrapped."""
-        program = Program()
-        try:
-            box = program.box_after("Button3")
-            self.assertIsNotNone(box, "no about box")
-            contents = BoxContents(box)
-            text = next(c for c in contents.controls if c.cls.lower() == "static" and c.text)
-            rect = driver.rect(text.hwnd)
-            background = system_colour(15)  # COLOR_BTNFACE
-            bands = wait_for(lambda: b if len(b := ink_bands(rect, background)) >= 3 else None, 5) or []
-            self.assertEqual(len(bands), 3, "bands of ink %s in a text %d px high" % (bands, rect[3]))
-            line = rect[3] / ABOUT_LINES
-            for (first, last), index in zip(bands, (0, 2, 4)):
-                self.assertGreaterEqual(first, index * line - 1, bands)
-                self.assertLessEqual(last, (index + 1) * line + 1, bands)
-            contents.press("OK")
-            self.assertTrue(driver.wait_no_box(program.pid), "the box stayed")
-        finally:
-            program.end()
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ import scenarios  # noqa: E402
 import wine_session  # noqa: E402
 import ui_test as ui  # noqa: E402
 from common import wait_for  # noqa: E402
-from display import drawn_colours  # noqa: E402
+from display import drawn_colours, ink_bands  # noqa: E402
 from driver import Driver, unescape  # noqa: E402
 from dropouts import Heard, StallWatch, program_side  # noqa: E402
 from wine_session import DEFAULT_SOUND_NOTES, Monitor, recorder_env  # noqa: E402
@@ -77,6 +77,14 @@ class Box:
         self.text = contents.text
         self.buttons = [button.text for button in contents.buttons]
         self.icons = len(contents.icons)
+
+    def text_box(self):
+        """Where the box's text is, on the screen."""
+        text = next(c for c in self.contents.controls if c.cls.lower() == "static" and c.text)
+        return ui.driver.rect(text.hwnd)
+
+    def ink_bands(self):
+        return ink_bands(self.text_box())
 
     def close(self, how):
         if how == "OK":
