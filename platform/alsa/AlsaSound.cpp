@@ -2,8 +2,12 @@
 // stream of the desktop's sound server where one answers (platform/pulse), else through ALSA's
 // "default" device. Silent, at once and without a message, where there is no device or the
 // libraries are not installed. The device is opened non-blocking and every wait on it ends by the
-// sound's deadline; what ALSA's sound-server plugins wait for inside a call (connecting, corking,
-// closing) has no bound here, and is left to the sound part's thread.
+// sound's deadline.
+//   sound server     yes: a stream of its own, named, with the role "alarm"; else ALSA's device
+//   files            what libsndfile decodes (WAV, FLAC, Ogg Vorbis, ...)
+//   default sound    "bell-window-system" of the freedesktop sound theme
+//   unbounded waits  what ALSA's sound-server plugins wait for inside a call (connecting, corking,
+//                    closing): left to the sound part's thread
 #include "platform/SoundBackend.h"
 #include "platform/posix/LoadedSymbols.h"
 #include "platform/pulse/PulseSound.h"

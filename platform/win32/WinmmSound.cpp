@@ -1,8 +1,13 @@
 // The sound device on Windows (SoundBackend.h): samples played through the wave output (the tone
-// too: Beep needs a beep device that many machines, and wine, lack). Silent, at once and without a
-// message, where there is no device. Every wait for the wave output ends by the sound's deadline;
-// opening, resetting and closing it may wait inside the system on its sound service, which has no
-// bound here and is left to the sound part's thread.
+// too: Beep needs a beep device that many machines, and wine, lack), its files beside it
+// (Win32SoundFiles.cpp). Silent, at once and without a message, where there is no device. Every
+// wait for the wave output ends by the sound's deadline.
+//   sound server     no: the wave output, which shows no name for what it plays
+//   files            wave files: linear ones read by the shared wave reader, compressed ones
+//                    decoded by the system's audio compression manager
+//   default sound    the one the user's sound scheme names
+//   unbounded waits  opening, resetting and closing the wave output, which may wait inside the
+//                    system on its sound service: left to the sound part's thread
 #include "Win32Api.h"
 #include "platform/SoundBackend.h"
 
