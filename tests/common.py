@@ -6,6 +6,9 @@ import subprocess
 import sys
 import time
 
+# The program's id, as its desktop entry, its icon and its windows carry it.
+APP_ID = "org.example.Trelkin"
+
 # What is drawn depends on no other face the machine has.
 os.environ["FONTCONFIG_FILE"] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fonts", "fonts.conf")
 

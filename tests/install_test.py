@@ -16,7 +16,7 @@ import sys
 import tempfile
 import unittest
 
-from common import wait_for
+from common import APP_ID, wait_for
 from display import VirtualDisplay
 
 BUILD = os.environ["TRELKIN_BUILD_DIR"]
@@ -24,7 +24,6 @@ SOURCE = os.environ["TRELKIN_SOURCE_DIR"]
 EMULATOR = shlex.split(os.environ.get("TRELKIN_EMULATOR", ""))
 # An emulated program takes some seconds more to show its window.
 WINDOW_SECONDS = 60 if EMULATOR else 15
-APP_ID = "org.example.Trelkin"
 SIZES = (16, 32, 48, 64, 128, 256)
 INSTALLED = sorted(
     ["bin/trelkin", "share/applications/%s.desktop" % APP_ID, "share/metainfo/%s.metainfo.xml" % APP_ID,

@@ -14,11 +14,10 @@ import tempfile
 import time
 import unittest
 
-from common import wait_for
+from common import APP_ID, wait_for
 
 PROGRAM = os.environ["TRELKIN_PROGRAM"]
 CLOSE_MODULE = os.environ["TRELKIN_WESTON_CLOSE_MODULE"]
-APP_ID = "org.example.Trelkin"
 BACKGROUND = "#204060"
 BATCHES = 8
 AT_ONCE = 5
