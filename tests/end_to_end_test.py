@@ -14,11 +14,10 @@ import unittest
 import warnings
 
 from clocks import faked_clock_env, program_command
-from common import say, seconds_of, wait_for
+from common import seconds_of, wait_for
 from display import VirtualDisplay
-from scenarios import CAPTION, LAYOUT, TONE_HZ, TONE_SECONDS
+from scenarios import CAPTION, LAYOUT
 from screen_reader import AccessibilityBus, walk
-from sound_server import SoundServer
 from waves import write_tone_wav
 
 warnings.filterwarnings("ignore", category=DeprecationWarning, module=r"pyatspi\.")
@@ -216,12 +215,6 @@ class EndToEnd(unittest.TestCase):
         self.addCleanup(program.close)
         return program
 
-    def assert_tone(self, piece):
-        _, seconds, hz = piece
-        self.assertAlmostEqual(hz, TONE_HZ, delta=2)
-        # A stream starved on a loaded machine loses a little of its sound; it never gains any.
-        self.assertTrue(TONE_SECONDS - 0.15 <= seconds <= TONE_SECONDS + 0.05, piece)
-
 
 class StartAndEnd(EndToEnd):
     def test_scale_factors_scale_neither_the_place_nor_the_size(self):
@@ -251,43 +244,6 @@ class StartAndEnd(EndToEnd):
         done = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=10)
         self.assertEqual(done.returncode, 1)
         self.assertRegex(done.stderr, r"\AApplication Error: EPlatformError: [^\n]*display[^\n]*\n\Z")
-
-
-class WithSoundServer(EndToEnd):
-    @classmethod
-    def setUpClass(cls):
-        cls.sound = SoundServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sound.close()
-
-    def arm_fixed_time(self, program, entry):
-        program.enter("Edit2", entry)
-        program.click("Button2")
-        program.wait_text("Button2", lambda text: text == "Установлено", 5)
-
-
-class Alarms(WithSoundServer):
-    def test_two_copies_side_by_side_keep_their_own_alarms(self):
-        other_sound = SoundServer()
-        self.addCleanup(other_sound.close)
-        first = self.start(clock="07:29:55", sound=self.sound)
-        second = self.start(clock="18:44:56", sound=other_sound)
-        self.arm_fixed_time(first, "0730")
-        self.arm_fixed_time(second, "1845")
-        self.assertEqual((first.text("Label4"), second.text("Label4")), ("07:30:00", "18:45:00"))
-        for program in (first, second):
-            program.wait_text("Edit2", lambda text: text == "ччмм", 15)
-        for program, sound, due in ((first, self.sound, first.real_time_of("07:30:00")),
-                                    (second, other_sound, second.real_time_of("18:45:00"))):
-            # From the copy's start on, so that a tone at the other copy's time would show too.
-            pieces = signal_pieces(sound, due, time.monotonic())
-            pieces = [piece for piece in pieces if program.started <= due + piece[0]]
-            say("copy armed for", program.text("Label4"), pieces, "(s after its second, s, Hz)")
-            self.assertEqual(len(pieces), 1, pieces)
-            self.assert_tone(pieces[0])
-            self.assertTrue(0 <= pieces[0][0] < SIGNAL_LATENCY, pieces)
 
 
 class ScreenReader(EndToEnd):

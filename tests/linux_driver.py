@@ -105,8 +105,11 @@ class Program:
     """A copy of the clock, as the scenarios work it."""
 
     def __init__(self, driver, clock=None, sound=False, wave_file=False, zone=None, tz=None, scheme=None,
-                 density=None):
+                 density=None, own_sound=False):
         self.driver = driver
+        # The session's sound server, or one of the copy's own.
+        self.own_sound = SoundServer() if own_sound else None
+        self.sound = self.own_sound or (driver.sound_server() if sound else None)
         self.zone_file = None
         if zone:
             self.zone_file = os.path.join(tempfile.mkdtemp(prefix="trelkin-zone-"), "localtime")
@@ -121,7 +124,7 @@ class Program:
                 out.write(kdeglobals(scheme))
             variables.update(XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5")
         self.running = e2e.RunningProgram(screen=driver.screen(density), clock=clock,
-                                          sound=driver.sound_server() if sound else None,
+                                          sound=self.sound,
                                           wave_file=wave_file and scenarios.WAVE_MS, zone_file=self.zone_file, tz=tz,
                                           variables=variables)
         self.appeared = time.monotonic()
@@ -184,7 +187,7 @@ class Program:
         return accessible and Box(self.running, accessible)
 
     def listen(self, clock_text):
-        return Listening(self.driver.sound, self.running.real_time_of(clock_text))
+        return Listening(self.sound, self.running.real_time_of(clock_text))
 
     def read_aloud(self):
         """Each control's role and name, as the window's accessible children."""
@@ -282,6 +285,9 @@ class Program:
             except subprocess.TimeoutExpired:
                 pass
         self.running.close()
+        if self.own_sound:
+            self.own_sound.close()
+            self.own_sound = None
         shutil.rmtree(self.home, ignore_errors=True)
         if self.zone_file:
             shutil.rmtree(os.path.dirname(self.zone_file), ignore_errors=True)

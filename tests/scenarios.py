@@ -421,6 +421,25 @@ class Copies(Scenario):
         self.assertEqual(second.end(), 0)
 
 
+    @needs("a sound server per copy")
+    def test_two_copies_each_heard_at_its_own_alarm_alone(self):
+        # Each copy on a faked clock of its own, heard from a sound server of its own.
+        first = self.start(clock="07:29:55", sound=True, own_sound=True)
+        second = self.start(clock="18:44:56", sound=True, own_sound=True)
+        self.arm_fixed_time(first, "0730")
+        self.arm_fixed_time(second, "1845")
+        self.assertEqual((first.text("Label4"), second.text("Label4")), ("07:30:00", "18:45:00"))
+        for program, due in ((first, "07:30:00"), (second, "18:45:00")):
+            listening = program.listen(due)
+            program.wait_text("Edit2", lambda text: text == PATTERN, 15)
+            program.wait_text("Label3", lambda text: seconds_of(text) >= seconds_of(due) + 4, 15)  # the tone ended
+            heard = listening.heard()
+            say("copy armed for %s: %s" % (due, heard.describe()))
+            self.assertEqual(len(heard.pieces), 1, heard.describe())
+            self.assert_tone(heard, heard.pieces[0])
+            self.assert_on_time(heard.pieces[0])
+
+
 class Announcements(Scenario):
     @needs("announcement")
     def test_an_accepted_entry_announces_the_alarm_time_once_and_a_rejected_one_nothing(self):

@@ -261,7 +261,9 @@ class WindowsDriver:
         self.scheme, self.density, self.servers = None, DESIGN_DENSITY, []
         self.own_colours = {index: ui.system_colour(index) for index in SYSTEM_COLOURS.values()}
         self.missing = {"zone change": "wine reads the system's zone once, as its server starts: a change reaches "
-                                       "no program that runs"}
+                                       "no program that runs",
+                        "a sound server per copy": "a wine session has one sound server, at whose sink every copy's "
+                                                   "sound mixes"}
         tool = os.environ.get("TRELKIN_CAPABILITIES") or os.path.join(os.path.dirname(ui.EXE), "tests", "capabilities.exe")
         self.missing.update(scenarios.read_capabilities(["wine", tool] if os.path.exists(tool) else [tool], ["announcement"]))
 
