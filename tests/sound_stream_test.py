@@ -18,6 +18,7 @@ import warnings
 import end_to_end_test as e2e
 from clocks import JumpingClock
 from common import say, stop, wait_for
+from scenarios import TONE_SECONDS
 from sound_server import SoundServer
 # The display and the screen reader's bus, as the stalled-server test has them.
 from stalled_sound_test import setUpModule, tearDownModule  # noqa: F401
@@ -106,7 +107,7 @@ class TheProgramsStream(e2e.EndToEnd):
                 # Every stream seen while the alarm sounds, in the order they came.
                 watch = StreamWatch(sound)
                 self.addCleanup(watch.close)
-                last = due + WAVE_SECONDS + MARGIN + e2e.TONE_SECONDS + MARGIN
+                last = due + WAVE_SECONDS + MARGIN + TONE_SECONDS + MARGIN
                 while time.monotonic() < last and (watch.look() or len(watch.streams()) < len(titles)):
                     time.sleep(0.1)
                 watch.close()

@@ -15,6 +15,7 @@ import end_to_end_test as e2e
 from clocks import JumpingClock
 from common import say, seconds_of, wait_for
 from display import VirtualDisplay
+from scenarios import TONE_HZ, TONE_SECONDS
 from screen_reader import AccessibilityBus
 from sound_server import SoundServer
 from shards import load_tests  # noqa: F401  (ctest runs each case on its own, side by side)
@@ -85,16 +86,16 @@ class StalledSoundServer(e2e.EndToEnd):
     def tones(self, due):
         """The tones heard so far of the alarm due at `due`: (seconds after `due`, seconds long)."""
         return [(start, seconds) for start, seconds, hz in e2e.signal_pieces(self.sound, due, time.monotonic())
-                if abs(hz - e2e.TONE_HZ) < 2]
+                if abs(hz - TONE_HZ) < 2]
 
     def assert_heard_whole(self, due):
         """The alarm due at `due` gave the wave, then the tone, each whole."""
         # A server that was stopped may keep a sound's end waiting: PipeWire's ALSA device, once
         # its graph has stood still, says more is still to play than is, by more each time, and
         # the tone comes that much later. Each sound may take its length and its margin.
-        last = due + WAVE_SECONDS + MARGIN + e2e.TONE_SECONDS + MARGIN + e2e.SIGNAL_LATENCY
+        last = due + WAVE_SECONDS + MARGIN + TONE_SECONDS + MARGIN + e2e.SIGNAL_LATENCY
         tone_over = lambda: any(due + start + seconds + 0.5 < time.monotonic() for start, seconds in self.tones(due))
-        wait_for(lambda: time.monotonic() > due + WAVE_SECONDS + e2e.TONE_SECONDS and tone_over(),
+        wait_for(lambda: time.monotonic() > due + WAVE_SECONDS + TONE_SECONDS and tone_over(),
                  last - time.monotonic() + 1, interval=0.25)
         pieces = e2e.signal_pieces(self.sound, due, time.monotonic())
         say("the next alarm, the server answering again:", pieces)
@@ -114,7 +115,7 @@ class StalledSoundServer(e2e.EndToEnd):
         moments = (  # (what, when it stops after the alarm's second, the longest the clock is held)
             ("stopped before the alarm", -1.0, MARGIN + MARGIN),
             ("stopped while the wave plays", 1.5, WAVE_SECONDS + MARGIN + MARGIN),
-            ("stopped while the tone plays", WAVE_SECONDS + 1.5, WAVE_SECONDS + e2e.TONE_SECONDS + MARGIN),
+            ("stopped while the tone plays", WAVE_SECONDS + 1.5, WAVE_SECONDS + TONE_SECONDS + MARGIN),
         )
         for what, stop_after, bound in moments:
             with self.subTest(what):
@@ -125,7 +126,7 @@ class StalledSoundServer(e2e.EndToEnd):
                 # before may have put off (see assert_heard_whole).
                 tones = self.tones(due)
                 if tones:
-                    bound = max(bound, round(tones[0][0] + e2e.TONE_SECONDS + MARGIN, 2))
+                    bound = max(bound, round(tones[0][0] + TONE_SECONDS + MARGIN, 2))
                 held = self.held_for(due, bound)
                 say(what + ": the clock went on", held, "s after the alarm's second; at most", bound)
                 self.sound.resume()
