@@ -16,7 +16,7 @@ import warnings
 from clocks import faked_clock_env, program_command
 from common import seconds_of, wait_for
 from display import VirtualDisplay
-from scenarios import CAPTION, LAYOUT
+from scenarios import CAPTION, LAYOUT, TONE_HZ, TONE_SECONDS
 from screen_reader import AccessibilityBus, walk
 from waves import write_tone_wav
 
@@ -214,6 +214,12 @@ class EndToEnd(unittest.TestCase):
         program = RunningProgram(**options)
         self.addCleanup(program.close)
         return program
+
+    def assert_tone(self, piece):
+        _, seconds, hz = piece
+        self.assertAlmostEqual(hz, TONE_HZ, delta=2)
+        # A stream starved on a loaded machine loses a little of its sound; it never gains any.
+        self.assertTrue(TONE_SECONDS - 0.15 <= seconds <= TONE_SECONDS + 0.05, piece)
 
 
 class StartAndEnd(EndToEnd):
