@@ -45,8 +45,24 @@ class Box:
 
 class Driver:
     def __init__(self, exe, env):
-        self.process = subprocess.Popen(["wine", exe], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+        self.process = self.started(exe, env)
+        # A driver that ended before its first answer, as one did on a busy machine just after its
+        # session's server had started again, is started once more.
+        try:
+            self.ask("processes")
+        except (RuntimeError, BrokenPipeError):
+            for pipe in (self.process.stdin, self.process.stdout):
+                try:
+                    pipe.close()
+                except BrokenPipeError:
+                    pass
+            self.process.wait()
+            self.process = self.started(exe, env)
+
+    @staticmethod
+    def started(exe, env):
+        return subprocess.Popen(["wine", exe], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
 
     def ask(self, *words):
         """The answer's lines, each split into its kind and (at most 11) fields."""
