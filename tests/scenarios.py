@@ -117,10 +117,15 @@ class Scenario(unittest.TestCase):
         self.assertAlmostEqual(piece.hz, TONE_HZ, delta=2, msg=heard.describe())
         self.assertTrue(heard.fits(piece, TONE_SECONDS), heard.describe())
 
+    # The sink renders what it plays a period ahead (PipeWire's cycle of 2048 frames at 48 kHz is
+    # the longest, 43 ms), and its monitor hands the recording each block as it is rendered: a
+    # sound on time may be placed up to a period before its second.
+    SINK_PERIOD = 0.05
+
     def assert_on_time(self, piece):
         """The sound starts within the driver's latency of its second, where it measures one."""
         if self.driver.latency is not None:
-            self.assertTrue(0 <= piece.start < self.driver.latency, piece)
+            self.assertTrue(-self.SINK_PERIOD <= piece.start < self.driver.latency, piece)
 
     def arm_fixed_time(self, program, entry):
         program.enter("Edit2", entry)
