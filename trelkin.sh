@@ -308,35 +308,40 @@ fuzz_briefly() {
 }
 
 # The test command's steps, in the order it runs them: those whose tests mostly wait on the clock
-# first, so that the later steps' builds are made in their idle time (build_ahead).
+# first, so that later steps' builds are made in their idle time (build_ahead).
 TEST_STEPS=(plain windows memcheck sanitize fuzz arm64 windows32)
 
-# What a step builds and prepares before its tests, in a tree of its own (plain and memcheck share
-# build/, which the first of them builds).
+# What a step builds and prepares before its tests that can be made ahead, in a tree of its own
+# (plain and memcheck share build/, which the first of them builds). The other architectures'
+# steps build for themselves, after the Windows tests.
 prepare() {
     case $1 in
     windows) windows_prepare ;;
     sanitize) sanitize_build ;;
     fuzz) fuzz_build ;;
-    arm64) arm64_build ;;
-    windows32) windows_arch_build x86 ;;
     esac
 }
 
 # The builds of the steps given, made ahead one after another in the background at the idle
 # priority, which takes a processor only when no test wants one: they are made while the earlier
 # steps' tests wait on the clock. A step waits for its own (wait_ahead) before it builds, as two
-# builds of one tree at once would spoil it; where one failed, the step's own build says why.
-# Each one's output is in build-ahead/STEP.log, and STEP.ok says it succeeded.
+# builds of one tree at once would spoil it; where one failed, the step's own build says why. The
+# Windows step waits for them all: nothing builds beside its wine sessions, whose sound and start
+# want the machine as quiet as the tests' own load leaves it. Each one's output is in
+# build-ahead/STEP.log, and STEP.ok says it succeeded.
 build_ahead() {
+    local step
     rm -rf build-ahead
     mkdir build-ahead
-    ahead_steps=" $* "
-    (($#)) || return 0
+    ahead_steps=" "
+    for step in "$@"; do
+        [[ " windows sanitize fuzz " != *" $step "* ]] || ahead_steps+="$step "
+    done
+    [ "$ahead_steps" != " " ] || return 0
     (
         chrt --idle --pid 0 "$BASHPID" 2>/dev/null || renice -n 19 -p "$BASHPID" >/dev/null
         set +e
-        for step in "$@"; do
+        for step in $ahead_steps; do
             (set -e; prepare "$step") >"build-ahead/$step.log" 2>&1
             [ $? -ne 0 ] || touch "build-ahead/$step.ok"
             touch "build-ahead/$step.done"
@@ -346,10 +351,12 @@ build_ahead() {
 }
 
 wait_ahead() {
-    [[ "$ahead_steps" == *" $1 "* ]] || return 0
-    while [ ! -e "build-ahead/$1.done" ] && kill -0 "$ahead" 2>/dev/null; do
-        sleep 1
-    done
+    [ -n "${ahead:-}" ] || return 0
+    if [ "$1" = windows ]; then
+        while kill -0 "$ahead" 2>/dev/null; do sleep 1; done
+    elif [[ "$ahead_steps" == *" $1 "* ]]; then
+        while [ ! -e "build-ahead/$1.done" ] && kill -0 "$ahead" 2>/dev/null; do sleep 1; done
+    fi
 }
 
 # A process and every process it started.
