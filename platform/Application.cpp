@@ -99,7 +99,10 @@ void TApplication::Run() {
     if (!forms_.empty()) NativeRun(*forms_.front());
 }
 
-void TApplication::Terminate() { NativeTerminate(); }
+void TApplication::Terminate() {
+    terminated_ = true;
+    NativeTerminate();
+}
 
 void TApplication::ShowException(const Exception& error) { NativeErrorBox(title_, ErrorBoxText(error.Message())); }
 

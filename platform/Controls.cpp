@@ -89,5 +89,7 @@ void TButton::Click() {
     Dispatch(onClick_, this);
     // Any alarm is armed by a press and goes off at a later tick; loading the sound path now, and
     // not at start, keeps its memory out of a clock with no alarm and the loading out of the alarm.
-    PrepareSound();
+    // A press that ended the program has no later tick, and a sound library still loading on its
+    // thread as the process ends can bring it down (seen under wine: the end of Выход's press).
+    if (!Application || !Application->Terminated()) PrepareSound();
 }

@@ -244,6 +244,8 @@ public:
     // Shows the main form and dispatches events until Terminate or the main form is closed.
     void Run();
     void Terminate();
+    // Whether Terminate was called: the program is ending.
+    bool Terminated() const { return terminated_; }
     void ShowException(const Exception& error);
     // Destroys the forms and the connection to the display.
     void Shutdown();
@@ -251,6 +253,7 @@ public:
 private:
     std::string title_;
     std::vector<std::unique_ptr<TForm>> forms_;
+    bool terminated_ = false;
 };
 
 extern TApplication* Application;

@@ -140,6 +140,19 @@ TEST_F(WindowTest, ArmingReadiesTheSoundBeforeTheAlarmsTick) {
     EXPECT_EQ(sound.prepared, 2);
 }
 
+// Выход's press ends the program, so it loads no sound path: a sound library still loading on its
+// thread as the process ends can bring it down.
+TEST_F(WindowTest, ThePressThatEndsTheProgramReadiesNoSound) {
+    TApplication* const running = Application;
+    TApplication ending;  // the end this press asks for stays with this test
+    Application = &ending;
+    form->Button6->Click();
+    Application = running;
+    WaitUntil([] { return false; }, 50);  // the end's message taken off the queue
+    EXPECT_TRUE(ending.Terminated());
+    EXPECT_EQ(sound.prepared, 0);
+}
+
 TEST_F(WindowTest, PeriodicAlarmGoesOffEveryPeriodAcrossTheHour) {
     TickAt(10, 50, 15);
     form->Edit1->SetText("4");
