@@ -311,9 +311,10 @@ fuzz_briefly() {
 # first, so that later steps' builds are made in their idle time (build_ahead).
 TEST_STEPS=(plain windows memcheck sanitize fuzz arm64 windows32)
 
-# What a step builds and prepares before its tests that can be made ahead, in a tree of its own
-# (plain and memcheck share build/, which the first of them builds). The other architectures'
-# steps build for themselves, after the Windows tests.
+# The steps whose builds can be made ahead, each in a tree of its own (plain and memcheck share
+# build/, which the first of them builds), and what each builds and prepares before its tests. The
+# other architectures' steps build for themselves, after the Windows tests.
+AHEAD_STEPS=(windows sanitize fuzz)
 prepare() {
     case $1 in
     windows) windows_prepare ;;
@@ -335,7 +336,7 @@ build_ahead() {
     mkdir build-ahead
     ahead_steps=" "
     for step in "$@"; do
-        [[ " windows sanitize fuzz " != *" $step "* ]] || ahead_steps+="$step "
+        [[ " ${AHEAD_STEPS[*]} " != *" $step "* ]] || ahead_steps+="$step "
     done
     [ "$ahead_steps" != " " ] || return 0
     (
@@ -455,8 +456,6 @@ test)
     pattern=$(IFS='|'; echo "${patterns[*]}")
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     [[ " ${steps[*]} " != *" windows "* ]] || install_missing "${WINDOWS_PACKAGES[@]}"
-    # Before the builds ahead, which may not ask for a password.
-    [[ " ${steps[*]} " != *" arm64 "* ]] || arm64_packages
     own_session
     run_steps "$pattern" "${steps[@]}"
     ;;
