@@ -43,7 +43,6 @@ MOVE_HOOK = find_built("TRELKIN_MOVE_HOOK", "tests/windows_exe/move_hook.dll")
 
 monitor = None
 drivers = {}
-servers = []  # the wine servers started again here; the session's end ends them
 
 
 def locale_dir():
@@ -91,7 +90,7 @@ def quit_drivers():
 
 def set_density(dpi):
     quit_drivers()
-    servers.append(wine_session.set_density(dpi))
+    wine_session.set_density(dpi)
 
 
 def setUpModule():

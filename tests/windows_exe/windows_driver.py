@@ -257,8 +257,7 @@ class WindowsDriver:
     def __init__(self):
         ui.driver = Driver(ui.DRIVER, os.environ)
         ui.monitor = Monitor(recorder_env(os.environ))
-        # The wine servers started again at another density, which the session's end ends.
-        self.scheme, self.density, self.servers = None, DESIGN_DENSITY, []
+        self.scheme, self.density = None, DESIGN_DENSITY
         self.own_colours = {index: ui.system_colour(index) for index in SYSTEM_COLOURS.values()}
         self.missing = {"zone change": "wine reads the system's zone once, as its server starts: a change reaches "
                                        "no program that runs",
@@ -285,7 +284,7 @@ class WindowsDriver:
         """The session at that density, or at the form's (None): its server started again."""
         if (density or DESIGN_DENSITY) != self.density:
             ui.driver.quit()
-            self.servers.append(wine_session.set_density(density or DESIGN_DENSITY))
+            wine_session.set_density(density or DESIGN_DENSITY)
             ui.driver = Driver(ui.DRIVER, os.environ)
             self.density = density or DESIGN_DENSITY
 

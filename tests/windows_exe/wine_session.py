@@ -74,10 +74,27 @@ def write_chime(path, notes, rate=22050):
         out.writeframes(samples.tobytes())
 
 
+def start_server(env):
+    """Starts the prefix's wine server, unfaked and persistent, and returns once it takes clients:
+    a program started before that would start a server of its own, which one started later may
+    find still ending and take for the prefix's."""
+    subprocess.run(["wineserver", "-p"], env=env, timeout=60, check=True, **DETACHED)
+
+
+def end_server(env):
+    """Ends every program of the prefix and its server, and returns once the server is gone."""
+    for kill in ("-k", "-k9"):
+        subprocess.run(["wineserver", kill], env=env, **DETACHED)
+        try:
+            subprocess.run(["wineserver", "-w"], env=env, timeout=30, **DETACHED)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+
+
 def set_density(dpi):
     """Sets the session's density (LogPixels), which every process reads as it starts: the prefix
-    is started again with it, as the session does for its 120, and every program it ran ends.
-    Returns the wine server started again, which the session's end ends."""
+    is started again with it, as the session does for its 120, and every program it ran ends."""
     directory = tempfile.mkdtemp(prefix="trelkin-dpi-")
     settings = os.path.join(directory, "dpi.reg")
     with open(settings, "w", newline="\r\n") as out:
@@ -85,11 +102,9 @@ def set_density(dpi):
     env = dict(os.environ, WINEDLLOVERRIDES="mscoree=;mshtml=")
     subprocess.run(["wine", "regedit", "/S", "Z:" + settings.replace("/", "\\")], env=env, timeout=60, check=True, **DETACHED)
     shutil.rmtree(directory, ignore_errors=True)
-    subprocess.run(["wineserver", "-k"], env=env, **DETACHED)
-    subprocess.run(["wineserver", "-w"], env=env, timeout=30, **DETACHED)
-    server = subprocess.Popen(["wineserver", "-p", "-f"], env=env, start_new_session=True, **DETACHED)
+    end_server(env)
+    start_server(env)
     subprocess.run(["wine", "wineboot"], env=env, timeout=300, check=True, **DETACHED)
-    return server
 
 
 def registry_file(path, default_sound, undecorated):
@@ -129,7 +144,8 @@ class WineSession:
         self.prefix = os.path.abspath(prefix)
         self.temporary = temporary
         self.arch = arch
-        self.display = self.sound = self.wineserver = None
+        self.display = self.sound = None
+        self.server_started = False
         self.dir = tempfile.mkdtemp(prefix="trelkin-wine-")
         try:
             self._start(keep, undecorated)
@@ -157,9 +173,10 @@ class WineSession:
             del env[name]
         env["LANG"] = "C.UTF-8"
         self.env = env
-        # The server first, unfaked and persistent, with nothing of ours as its output: programs
-        # started later (some on a faked clock) join it, and the services it starts hold no pipe.
-        self.wineserver = subprocess.Popen(["wineserver", "-p", "-f"], env=env, **DETACHED)
+        # The server first, with nothing of ours as its output: programs started later (some on a
+        # faked clock) join it, and the services it starts hold no pipe.
+        start_server(env)
+        self.server_started = True
         boot_env = dict(env, WINEDLLOVERRIDES="mscoree=;mshtml=")  # no offer to install .NET or a browser
         subprocess.run(["wine", "wineboot", "-i" if fresh else "-r"], env=boot_env, timeout=300, check=True, **DETACHED)
         windows = os.path.join(self.prefix, "drive_c", "windows")
@@ -177,9 +194,8 @@ class WineSession:
         # The desktop process read its density before the settings were in: start the prefix again,
         # so that every process of the session works at 120 DPI (else the system scales the
         # places and sizes one program gives another's window).
-        subprocess.run(["wineserver", "-k"], env=env, **DETACHED)
-        self.wineserver.wait(30)
-        self.wineserver = subprocess.Popen(["wineserver", "-p", "-f"], env=env, **DETACHED)
+        end_server(env)
+        start_server(env)
         subprocess.run(["wine", "wineboot"], env=boot_env, timeout=300, check=True, **DETACHED)
 
     def windows_path(self, path):
@@ -190,14 +206,8 @@ class WineSession:
         return subprocess.run(command, env=kwargs.pop("env", self.env), **kwargs)
 
     def close(self):
-        if self.wineserver:
-            # Ends every process of this prefix and its server; nothing else.
-            subprocess.run(["wineserver", "-k"], env=self.env, **DETACHED)
-            try:
-                self.wineserver.wait(20)
-            except subprocess.TimeoutExpired:
-                self.wineserver.kill()
-                self.wineserver.wait()
+        if self.server_started:
+            end_server(self.env)  # this prefix's programs alone
         if self.sound:
             self.sound.close()
         if self.display:
