@@ -49,30 +49,17 @@ void AppendItem(std::vector<WORD>& words, DWORD style, WORD id, WORD atom, const
     words.push_back(0);  // no creation data
 }
 
-std::vector<WORD> AboutBoxTemplate(const std::wstring& title) {
-    std::vector<WORD> words;
-    DLGTEMPLATE box{};
-    box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE;
-    box.cdit = 2;
-    AppendToTemplate(words, &box, sizeof box);
-    words.push_back(0);  // no menu
-    words.push_back(0);  // the dialog class
-    AppendToTemplate(words, title);
-    AppendItem(words, SS_LEFT | SS_NOPREFIX, kTextId, 0x0082, L"");
-    AppendItem(words, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, IDOK, 0x0080, L"OK");
-    return words;
-}
+// Where the about box and its controls go: the box on the screen, the controls inside it.
+struct AboutBoxPlaces {
+    RECT box{}, text{}, button{};
+    SIZE inside{};
+};
 
 // The text as wide as its longest line, wrapped at words only past the box's widest; the button
 // centred below it; the box at the centre of the screen. Margins and the button in dialog units of
-// the font.
-void LayOutAboutBox(HWND box, const AboutBoxContent& content) {
-    HWND text = GetDlgItem(box, kTextId), button = GetDlgItem(box, IDOK);
-    SetWindowTextW(text, content.text.c_str());
-    SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(content.font), FALSE);
-    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(content.font), FALSE);
-
-    HDC dc = GetDC(box);
+// the font; the frame is that of a window of `style` and `exStyle`.
+AboutBoxPlaces PlaceAboutBox(const AboutBoxContent& content, DWORD style, DWORD exStyle) {
+    HDC dc = GetDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, content.font);
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
@@ -81,8 +68,7 @@ void LayOutAboutBox(HWND box, const AboutBoxContent& content) {
     const int buttonWidth = 50 * unitX / 4, buttonHeight = 14 * unitY / 8;
 
     RECT frame{0, 0, 0, 0};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(box, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongW(box, GWL_EXSTYLE)));
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
     const int widestText = content.widest - (frame.right - frame.left) - 2 * marginX;
     const UINT format = DT_CALCRECT | DT_EXPANDTABS | DT_NOPREFIX;
@@ -93,17 +79,58 @@ void LayOutAboutBox(HWND box, const AboutBoxContent& content) {
         DrawTextW(dc, content.text.c_str(), -1, &measured, format | DT_WORDBREAK);
     }
     SelectObject(dc, previous);
-    ReleaseDC(box, dc);
+    ReleaseDC(nullptr, dc);
 
     const int textWidth = std::min(static_cast<int>(measured.right), widestText), textHeight = measured.bottom;
     const int insideWidth = std::max(textWidth, buttonWidth) + 2 * marginX;
     const int insideHeight = marginY + textHeight + marginY + buttonHeight + marginY;
-    SetWindowPos(text, nullptr, marginX, marginY, textWidth, textHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-    SetWindowPos(button, nullptr, (insideWidth - buttonWidth) / 2, 2 * marginY + textHeight, buttonWidth, buttonHeight,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
     const int width = insideWidth + frame.right - frame.left, height = insideHeight + frame.bottom - frame.top;
-    SetWindowPos(box, nullptr, (screenWidth - width) / 2, (screenHeight - height) / 2, width, height,
+    const int left = (screenWidth - width) / 2, top = (screenHeight - height) / 2;
+    const int buttonLeft = (insideWidth - buttonWidth) / 2, buttonTop = 2 * marginY + textHeight;
+    return {RECT{left, top, left + width, top + height}, RECT{marginX, marginY, marginX + textWidth, marginY + textHeight},
+            RECT{buttonLeft, buttonTop, buttonLeft + buttonWidth, buttonTop + buttonHeight}, SIZE{insideWidth, insideHeight}};
+}
+
+const DWORD kAboutBoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | WS_VISIBLE;
+const DWORD kAboutBoxExStyle = WS_EX_DLGMODALFRAME;  // as the dialog manager makes a DS_MODALFRAME box
+
+// The box's inside in the template as large as laid out, in the dialog units of a box with no font
+// of its own, so that the box is made at about its place and size: under wine a window manager
+// that saw a box first at a template's empty size at times kept it at that size, a frame alone.
+std::vector<WORD> AboutBoxTemplate(const std::wstring& title, const AboutBoxContent& content) {
+    const SIZE inside = PlaceAboutBox(content, kAboutBoxStyle, kAboutBoxExStyle).inside;
+    const LONG units = GetDialogBaseUnits();
+    const int unitX = std::max(1, static_cast<int>(LOWORD(units))), unitY = std::max(1, static_cast<int>(HIWORD(units)));
+    DLGTEMPLATE box{};
+    box.style = kAboutBoxStyle;
+    box.cdit = 2;
+    box.cx = static_cast<short>(std::min<LONG>(0x7FFF, (inside.cx * 4 + unitX - 1) / unitX));
+    box.cy = static_cast<short>(std::min<LONG>(0x7FFF, (inside.cy * 8 + unitY - 1) / unitY));
+    std::vector<WORD> words;
+    AppendToTemplate(words, &box, sizeof box);
+    words.push_back(0);  // no menu
+    words.push_back(0);  // the dialog class
+    AppendToTemplate(words, title);
+    AppendItem(words, SS_LEFT | SS_NOPREFIX, kTextId, 0x0082, L"");
+    AppendItem(words, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, IDOK, 0x0080, L"OK");
+    return words;
+}
+
+void SetPlace(HWND window, const RECT& place) {
+    SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void LayOutAboutBox(HWND box, const AboutBoxContent& content) {
+    HWND text = GetDlgItem(box, kTextId), button = GetDlgItem(box, IDOK);
+    SetWindowTextW(text, content.text.c_str());
+    SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(content.font), FALSE);
+    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(content.font), FALSE);
+    const AboutBoxPlaces places = PlaceAboutBox(content, static_cast<DWORD>(GetWindowLongW(box, GWL_STYLE)),
+                                                static_cast<DWORD>(GetWindowLongW(box, GWL_EXSTYLE)));
+    SetPlace(text, places.text);
+    SetPlace(button, places.button);
+    SetPlace(box, places.box);  // to the pixel
 }
 
 // With no owner for a dialog to disable, every window of the thread is, as for a task-modal box.
@@ -144,7 +171,7 @@ void NativeAboutBox(const std::string& title, const std::string& text, int wides
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     AboutBoxContent content{Widen(text), CreateFontIndirectW(&metrics.lfMessageFont), widest};
-    const std::vector<WORD> box = AboutBoxTemplate(Widen(title));
+    const std::vector<WORD> box = AboutBoxTemplate(Widen(title), content);
     const HWND owner = BoxOwner();
     const std::vector<HWND> disabled = owner ? std::vector<HWND>{} : DisableThreadWindows();
     DialogBoxIndirectParamW(Win32::session.instance, reinterpret_cast<const DLGTEMPLATE*>(box.data()), owner, AboutBoxProc,

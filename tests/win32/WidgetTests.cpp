@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -210,6 +211,7 @@ struct BoxLooks {
     int textHeight = 0, lineHeight = 0;
     int drawnHeight = 0;  // of the text as its control draws it, wrapped at the control's width
     RgbColor before, during;  // its commonest colour, then under a dark scheme, when switchSchemeInBox
+    RECT made{};  // its place and size as it was made
 };
 
 // The box's text control (0xFFFF, as in a message box) measured in its own font.
@@ -295,14 +297,27 @@ void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
     PostMessageW(box, WM_CLOSE, 0, 0);  // the close box's path
 }
 
+LRESULT CALLBACK NoteTheBoxAsMade(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPSTRUCT& call = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && call.message == WM_CREATE && looking) {
+        wchar_t name[16] = {};
+        GetClassNameW(call.hwnd, name, 16);
+        const CREATESTRUCTW& made = *reinterpret_cast<const CREATESTRUCTW*>(call.lParam);
+        if (std::wstring(name) == L"#32770") looking->made = RECT{made.x, made.y, made.x + made.cx, made.y + made.cy};
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 // Opens a box by `opens` and reads how the box looks while it is open.
 BoxLooks LooksOfTheBoxOpenedBy(const TForm& form, const std::function<void()>& opens) {
     BoxLooks looks;
     looking = &looks;
     lookedAtForm = WindowOf(form);
+    HHOOK noting = SetWindowsHookExW(WH_CALLWNDPROC, NoteTheBoxAsMade, nullptr, GetCurrentThreadId());
     const UINT_PTR timer = SetTimer(nullptr, 0, 5, LookAtBox);
     opens();
     KillTimer(nullptr, timer);  // where no box opened
+    UnhookWindowsHookEx(noting);
     looking = nullptr;
     return looks;
 }
@@ -322,10 +337,15 @@ TEST_F(WindowTest, OpenBoxesFollowAChangeOfTheSystemsColours) {
     }
 }
 
+// The box is made about where it shows, at about its size: a window manager under wine that saw
+// it first at its template's empty size (a frame alone) at times kept it so.
 TEST_F(WindowTest, AboutBoxIsCentredAtMostHalfTheScreenWideWithOneDefaultOkAndNoIcon) {
     form->Show();
     const BoxLooks looks = LooksOfTheBoxOpenedBy(*form, [&] { form->Button3->Click(); });
     ASSERT_TRUE(looks.seen);
+    for (const auto& [made, shown] : {std::pair{looks.made.left, looks.rect.left}, {looks.made.top, looks.rect.top},
+                                      {looks.made.right, looks.rect.right}, {looks.made.bottom, looks.rect.bottom}})
+        EXPECT_NEAR(made, shown, 3) << "the box's edges as made, against as shown";  // made in dialog units
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
     EXPECT_LE(looks.rect.right - looks.rect.left, screenWidth / 2);
     EXPECT_NEAR((looks.rect.left + looks.rect.right) / 2, screenWidth / 2, 2);
