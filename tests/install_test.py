@@ -216,8 +216,14 @@ class DebianPackage(unittest.TestCase):
         entry = desktop_entry(os.path.join(self.root, "usr/share/applications/%s.desktop" % APP_ID))
         wm_class = display.run(["xprop", "-id", window, "WM_CLASS"]).split("=")[1]
         self.assertEqual(wm_class.split(",")[1].strip(), '"%s"' % entry["StartupWMClass"])
-        display.run(["xdotool", "windowactivate", "--sync", window])
-        display.run(["xdotool", "key", "alt+F4"])
+        # openbox at times does nothing with a close key sent the moment it has framed the window
+        # (the program was found idle in its loop then, and a second key closed it): the key is
+        # sent again while the window stays. A program that ignores every close still fails.
+        for _ in range(3):
+            display.run(["xdotool", "windowactivate", "--sync", window])
+            display.run(["xdotool", "key", "alt+F4"])
+            if wait_for(lambda: program.poll() is not None or not windows(), WINDOW_SECONDS / 3, interval=0.2):
+                break
         self.assertEqual(program.wait(WINDOW_SECONDS), 0)
         self.assertEqual(program.communicate()[1], "")
 
