@@ -81,6 +81,12 @@ class SoundServer:
                 out.write(text % dict(sink=self.SINK, rate=self.RATE, socket=self.socket))
         env = dict(env, XDG_RUNTIME_DIR=self.dir, XDG_CONFIG_HOME=config, XDG_STATE_HOME=os.path.join(self.dir, "state"),
                    PIPEWIRE_LOG_SYSTEMD="false", DISABLE_RTKIT="1")
+        # A server started again in a killed one's directory finds its sockets still there: they go
+        # first, so that the session manager and the PulseAudio server start only once this one
+        # listens (started before, the session manager ended, and the sink never came).
+        for name in ("pipewire-0", "pipewire-0-manager"):
+            if os.path.lexists(os.path.join(self.dir, name)):
+                os.unlink(os.path.join(self.dir, name))
         self.server = self._start(["pipewire"], env)
         if not wait_for(lambda: os.path.exists(os.path.join(self.dir, "pipewire-0")), 10):
             self.close()
