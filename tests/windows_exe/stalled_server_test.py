@@ -89,8 +89,11 @@ class Server:
         os.kill(self.current.server.pid, signal.SIGCONT)
 
     def kill(self):
-        os.kill(self.current.server.pid, signal.SIGKILL)
-        self.current.server.wait()
+        # The whole server goes: PipeWire's PulseAudio server outlives its graph and keeps the
+        # socket, and one started again then could not take it.
+        for process in self.current.processes:
+            process.kill()
+            process.wait()
 
     def start_again(self):
         # The killed server's directory stays: the socket is where the program looks for it.
