@@ -69,7 +69,13 @@ public:
         return !failed_;
     }
 
+    // A buffer is done once the system's mixer has taken it, before the sound server has played it
+    // all: a device closed then cuts the sound's last hundredths of a second (under wine 31 ms of
+    // a wave, 14 of the tone, measured) or, on a loaded machine, plays them after a silence. The
+    // silence played after the sound is what gets cut instead.
     bool Finish() override {
+        const std::vector<std::int16_t> silence(trailingSilence_);
+        Write(silence);
         if (filled_ > 0 && !failed_) Queue(buffers_[current_]);
         for (std::size_t i = 0; i < buffers_.size() && !failed_; ++i) {
             Buffer& buffer = buffers_[(current_ + i) % buffers_.size()];
@@ -89,6 +95,7 @@ private:
         : out_(out), done_(done), deadline_(deadline) {
         const std::size_t frames = std::clamp<std::uint32_t>(format.rate / 2, 1, 96000);
         for (Buffer& buffer : buffers_) buffer.samples.resize(frames * format.channels);
+        trailingSilence_ = format.rate / 10 * format.channels;
     }
 
     void Queue(Buffer& buffer) {
@@ -128,7 +135,7 @@ private:
     HANDLE done_;
     SoundClock::time_point deadline_;
     std::array<Buffer, 4> buffers_;
-    std::size_t current_ = 0, filled_ = 0;
+    std::size_t current_ = 0, filled_ = 0, trailingSilence_ = 0;
     bool failed_ = false;
 };
 
