@@ -204,7 +204,7 @@ windows32_tests() {
     mkdir -p build-windows-x86/home
     # The prefix made once and copied for each session, as for the 64-bit tests.
     in_wine32_root python3 tests/windows_exe/wine_session.py --prefix "$template" -- true
-    in_wine32_root env TRELKIN_WINE_TEMPLATE="$PWD/$template" python3 tests/windows_exe/wine_session.py -- \
+    in_wine32_root env TRELKIN_WINE_TEMPLATE="$PWD/$template" python3 tests/windows_exe/wine_session.py --prefix build-windows-x86/wineprefix -- \
         ctest --test-dir build-windows-x86 --output-on-failure --timeout 900 -j "$(test_slots)"
     echo "windows32 tests: $((SECONDS - started)) s, the cross-build included"
 }

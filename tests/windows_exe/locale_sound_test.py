@@ -25,7 +25,7 @@ from driver import Driver  # noqa: E402
 from clocks import faked_clock_env  # noqa: E402
 from common import wait_for  # noqa: E402
 from common import say, seconds_of  # noqa: E402
-from ui_test import (ALARM_DAY, CAPTION, DRIVER, EXE, PATTERN, SOURCE_DIR, TONE_HZ, TONE_SECONDS,  # noqa: E402
+from ui_test import (ALARM_DAY, CAPTION, DRIVER, EXE, PATTERN, TONE_HZ, TONE_SECONDS,  # noqa: E402
                      find_built, windows_path)
 from dropouts import Heard, StallWatch, program_side  # noqa: E402
 import wine_session  # noqa: E402
@@ -49,7 +49,7 @@ def locale_dir():
     """LOCPATH for the Russian locale: none where the system has it, else one made here."""
     if "ru_RU.utf8" in subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split():
         return None
-    directory = os.path.join(SOURCE_DIR, "build-windows", "locales")
+    directory = os.path.join(wine_session.build_tree(), "locales")
     if not os.path.exists(os.path.join(directory, RUSSIAN, "LC_CTYPE")):
         # Made aside and moved in whole: the test's shards may make it at the same time.
         os.makedirs(directory, exist_ok=True)

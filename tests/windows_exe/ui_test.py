@@ -30,17 +30,14 @@ from display import screenshot  # noqa: E402
 # PATTERN and the tone's are for the other Windows tests, which take them from here.
 from scenarios import CAPTION, DESIGN, PATTERN, START_TEXTS, TONE_HZ, TONE_SECONDS  # noqa: E402,F401
 from waves import write_tone_wav  # noqa: E402
-from wine_session import Monitor, SOURCE_DIR, recorder_env  # noqa: E402
+from wine_session import Monitor, build_tree, recorder_env  # noqa: E402
 
 
 def find_built(variable, *candidates):
     if os.environ.get(variable):
         return os.path.abspath(os.environ[variable])
-    # The build tree of the program under test, of its word size (build-windows-x86/ for x86).
-    tree = os.path.dirname(os.path.abspath(os.environ["TRELKIN_EXE"])) if os.environ.get("TRELKIN_EXE") \
-        else os.path.join(SOURCE_DIR, "build-windows")
     for candidate in candidates:
-        path = os.path.join(tree, candidate)
+        path = os.path.join(build_tree(), candidate)
         if os.path.exists(path):
             return path
     raise RuntimeError("%s not set and none of %s built" % (variable, candidates))
@@ -230,9 +227,9 @@ class ShowCommands(unittest.TestCase):
 
 class Screenshot(unittest.TestCase):
     """A picture of the window with the frame and caption Windows draws (by wine, not the window
-    manager), for the README: build-windows/windows-screenshot.png."""
+    manager), for the README: windows-screenshot.png in the program's build tree (build-windows/ for x64)."""
     APP_KEY = r"HKCU\Software\Wine\AppDefaults\trelkin.exe"
-    PICTURE = os.path.join(SOURCE_DIR, "build-windows", "windows-screenshot.png")
+    PICTURE = os.path.join(build_tree(), "windows-screenshot.png")
 
     def test_picture_of_the_window_as_windows_draws_it(self):
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

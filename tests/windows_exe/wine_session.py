@@ -43,13 +43,21 @@ DETACHED = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subp
 SERVER_LATENCY = {"PULSE_LATENCY_MSEC": "300"}
 
 
+def build_tree():
+    """The build tree of the program under test (TRELKIN_EXE's folder; build-windows/ by default),
+    where its sessions' prefixes go: the 64-bit and the 32-bit wine, run side by side, must never
+    find each other's prefix or server."""
+    exe = os.environ.get("TRELKIN_EXE")
+    return os.path.dirname(os.path.abspath(exe)) if exe else os.path.join(SOURCE_DIR, "build-windows")
+
+
 def run_in_own_session(script, prefix_name):
     """Started outside a wine session, runs `script` again, with the same arguments, inside a
-    session of its own in a new prefix build-windows/wineprefix-`prefix_name`-*, removed at its end
-    (several such runs may go side by side); inside one, returns."""
+    session of its own in a new prefix wineprefix-`prefix_name`-* of the build tree, removed at its
+    end (several such runs may go side by side); inside one, returns."""
     if "TRELKIN_WINE_SESSION" in os.environ:
         return
-    folder = os.path.join(SOURCE_DIR, "build-windows")
+    folder = build_tree()
     os.makedirs(folder, exist_ok=True)
     prefix = tempfile.mkdtemp(prefix="wineprefix-%s-" % prefix_name, dir=folder)
     os.execv(sys.executable, [sys.executable, os.path.abspath(__file__), "--prefix", prefix, "--temporary", "--",
