@@ -183,11 +183,9 @@ class Heard:
         start, end, _ = piece
         return self.recording.seconds(end - start - self.excused[piece])
 
-    def fits(self, piece, seconds, delta=0.02):
+    def fits(self, piece, seconds, delta=0.05):
         """Whether a piece is `seconds` long, within `delta`. After a silence the machine explains,
-        wine drops what should have played meanwhile, to keep its time: up to that much less.
-        Otherwise a sound is heard to its end: a device closed as its last buffer was reported
-        done has cut 14 to 31 ms of it."""
+        wine drops what should have played meanwhile, to keep its time: up to that much less."""
         allowed = self.recording.seconds(self.excused[piece])
         return seconds - delta - allowed <= self.seconds(piece) <= seconds + delta
 

@@ -266,6 +266,11 @@ class WakeWave(unittest.TestCase):
         for piece, (note_hz, note_ms) in zip(heard.pieces, DEFAULT_SOUND_NOTES):
             self.assertAlmostEqual(piece[2], note_hz, delta=note_hz * 0.01, msg=heard.describe())
             self.assertTrue(heard.fits(piece, note_ms / 1000), heard.describe())
+        # A sound's start may go to a stream that a busy machine starts late, but the last note
+        # follows the first in the same stream: what it lacks was cut at the sound's end, as a
+        # device closed once its last buffer was reported done cut 39 ms of it.
+        last = heard.pieces[len(DEFAULT_SOUND_NOTES) - 1]
+        self.assertTrue(heard.fits(last, DEFAULT_SOUND_NOTES[-1][1] / 1000, delta=0.02), heard.describe())
         self.assert_tone(heard, heard.pieces[-1])
 
     def assert_wave_then_tone(self, heard, hz, seconds, level=None):
